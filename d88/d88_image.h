@@ -1,0 +1,81 @@
+// Reader of D88 disk-image files: finds the images held in one file and
+// reads sectors of one selected image by their sector ID.
+#pragma once
+
+#include <cstdint>
+
+#include "d88/file_window.h"
+
+namespace d88 {
+
+class D88Image {
+ public:
+  static constexpr std::int32_t kMaxImages = 64;
+  static constexpr std::int32_t kTrackCount = 164;
+  static constexpr std::int32_t kHeaderSize = 0x2B0;  // 688 bytes
+  static constexpr std::int32_t kSectorHeaderSize = 16;
+
+  D88Image() = default;
+  ~D88Image() { close(); }
+  D88Image(const D88Image&) = delete;
+  D88Image& operator=(const D88Image&) = delete;
+
+  // Opens the file for reading and finds the chain of images in it. False
+  // only when the file cannot be opened. An open file is closed first.
+  bool open(const char* path);
+  bool close();
+
+  std::int32_t imageCount() const { return imageCount_; }
+  // Start of image index in the file (0 for an index not found).
+  std::int32_t imageOffset(std::int32_t index) const;
+
+  // Loads the header of image index. A failed selection leaves no image
+  // selected, so that every track then reads as absent.
+  bool selectImage(std::int32_t index);
+  const char* diskName() const { return diskName_; }
+  std::int32_t mediaType() const { return mediaType_; }
+
+  // Sector numbers at which a run continues on the next track, and after
+  // which it moves there.
+  void setSectorRange(std::int32_t firstSector, std::int32_t lastSector);
+
+  // Copies at most maxLength bytes of sector (c, h, r, n) of the track and
+  // returns the smaller of its data length and maxLength; 0 when the sector
+  // is not found.
+  std::int32_t readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                          std::int32_t n, std::uint8_t* dest, std::int32_t maxLength);
+
+  // Reads length bytes from sector (c, h, r, n) on through the following
+  // sectors, sides and cylinders; returns the bytes read in whole pieces.
+  std::int32_t readRun(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                       std::int32_t n, std::uint8_t* dest, std::int32_t length);
+
+  // Writes the (C, H, R, N) of the track's records, four bytes each, in
+  // record order; returns the number of bytes written.
+  std::int32_t listSectorIds(std::int32_t track, std::uint8_t* dest, std::int32_t maxBytes);
+
+ private:
+  struct SectorHeader {
+    std::uint8_t id[4];
+    std::int32_t count;
+    std::int32_t dataLength;
+  };
+
+  // Position of the track's first record, or -1 when the track is absent.
+  std::int64_t locateTrack(std::int32_t track) const;
+  bool readHeader(std::int64_t pos, SectorHeader& header);
+  void forgetSelection();
+
+  FileWindow file_;
+  std::int32_t imageCount_ = 0;
+  std::int32_t firstSector_ = 1;
+  std::int32_t lastSector_ = 16;
+  std::int32_t imageOffsets_[kMaxImages] = {};
+  std::int32_t diskSize_ = 0;
+  std::int32_t imageBase_ = 0;
+  std::int32_t trackOffsets_[kTrackCount] = {};
+  std::int32_t mediaType_ = -1;
+  char diskName_[17] = {};
+};
+
+}  // namespace d88

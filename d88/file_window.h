@@ -1,0 +1,42 @@
+// Positioned reads of the D88 file through one fixed block of memory.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host.h"
+
+namespace d88 {
+
+// Reads an open file at absolute positions. Bytes that lie inside the block
+// fetched last are copied from memory, so walking many small headers of one
+// track costs no call to the host; every read still behaves as if it sought
+// to its position first.
+class FileWindow {
+ public:
+  static constexpr std::int64_t kBlockSize = 128 * 1024;
+
+  FileWindow() = default;
+  FileWindow(const FileWindow&) = delete;
+  FileWindow& operator=(const FileWindow&) = delete;
+
+  bool open(const char* path);
+  void close();
+  bool isOpen() const { return file_ != host::kNoFile; }
+
+  // Copies up to length bytes from position pos to dest and returns how many
+  // arrived (fewer at the end of the file, 0 for a negative position).
+  std::int64_t read(std::int64_t pos, std::uint8_t* dest, std::int64_t length);
+
+ private:
+  bool fill(std::int64_t pos);
+
+  host::FileHandle file_ = host::kNoFile;
+  std::int64_t blockStart_ = 0;
+  std::int64_t blockLength_ = 0;
+  // Once a fetch comes back short, the file ends there: reads beyond it are
+  // answered without asking the host again.
+  std::int64_t knownEnd_ = -1;
+  std::uint8_t block_[kBlockSize] = {};
+};
+
+}  // namespace d88

@@ -1,0 +1,10 @@
+# Regenerates the sample and compares it with the checked-in file.
+execute_process(COMMAND ${GENERATOR} ${OUT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the sample generator failed")
+endif()
+file(SHA256 ${OUT} made)
+file(SHA256 ${SAMPLE} kept)
+if(NOT made STREQUAL kept)
+  message(FATAL_ERROR "sample/sample.d88 differs from what sample/make_sample.cpp writes; regenerate it")
+endif()

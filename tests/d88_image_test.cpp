@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+#include "d88/d88_image.h"

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+#include "tool/disk_directory.h"

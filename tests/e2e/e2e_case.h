@@ -1,0 +1,58 @@
+// One end-to-end case: a D88 file, a command line, and everything the run
+// must leave behind (standard output, standard error, exit status, files).
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixture/d88_builder.h"
+
+namespace e2e {
+
+struct Node {
+  enum Kind { File, Folder, Link };
+  Kind kind = File;
+  std::string bytes;  // a file's content, or a link's target
+  bool operator==(const Node& other) const { return kind == other.kind && bytes == other.bytes; }
+};
+
+// Every file, folder and link below the run folder, by relative path with
+// "/" between the parts.
+using Tree = std::map<std::string, Node>;
+
+struct Case {
+  std::string name;
+  std::function<fixture::Bytes()> input;  // written to ../in.d88 beside the run folder
+  std::vector<std::string> args;          // "{in}" stands for the path of that file
+  std::string out;
+  std::string err;                        // "{prog}" stands for the program name
+  int status = 0;
+  Tree tree;
+  // Prepares the run folder (and its parent) before the run.
+  std::function<void(const std::string& runFolder)> setup;
+  // Skipped when the tests run as root where the case needs permissions.
+  bool needsPermissions = false;
+};
+
+const std::vector<Case>& allCases();
+
+// A case with the fields that every case gives; setup and needsPermissions
+// are set on the result where a case needs them.
+Case makeCase(std::string name, std::function<fixture::Bytes()> input, std::vector<std::string> args,
+              std::string out, std::string err, int status, Tree tree);
+
+// Test names stand for the cases in the test log.
+void PrintTo(const Case& c, std::ostream* os);
+
+// Helpers for writing cases.
+Node file(const fixture::Bytes& bytes);
+Node folder();
+Node link(const std::string& target);
+std::string str(const fixture::Bytes& bytes);
+std::string header(const std::string& diskName, const std::string& folderName);
+std::string line(const std::string& name, int track, int sector, unsigned size);
+
+}  // namespace e2e

@@ -1,0 +1,158 @@
+// Runs every end-to-end case against the command named by D88UNPACK_COMMAND
+// (the tool of this build when unset), each in a fresh temporary folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "e2e/e2e_case.h"
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+std::string command() {
+  const char* set = std::getenv("D88UNPACK_COMMAND");
+  return set != nullptr && *set != '\0' ? set : D88UNPACK_DEFAULT_COMMAND;
+}
+
+std::string programName() {
+  const char* set = std::getenv("D88UNPACK_PROGRAM_NAME");
+  return set != nullptr ? set : command();
+}
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
+std::string shellQuote(const std::string& s) { return "'" + replaceAll(s, "'", "'\\''") + "'"; }
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void collect(const fs::path& root, const fs::path& dir, Tree& tree) {
+  for (const auto& item : fs::directory_iterator(dir)) {
+    std::string rel = item.path().lexically_relative(root).generic_string();
+    if (item.is_symlink()) {
+      tree[rel] = link(fs::read_symlink(item.path()).generic_string());
+    } else if (item.is_directory()) {
+      tree[rel] = folder();
+      collect(root, item.path(), tree);
+    } else {
+      tree[rel] = Node{Node::File, readAll(item.path())};
+    }
+  }
+}
+
+std::string describe(const Tree& tree) {
+  std::ostringstream s;
+  for (const auto& [path, node] : tree) {
+    s << "  " << path;
+    if (node.kind == Node::Folder) s << "/";
+    if (node.kind == Node::Link) s << " -> " << node.bytes;
+    if (node.kind == Node::File) s << " (" << node.bytes.size() << " bytes)";
+    s << "\n";
+  }
+  return s.str();
+}
+
+std::string visible(const std::string& s) {
+  std::ostringstream o;
+  for (unsigned char ch : s) {
+    if (ch == '\n') {
+      o << "\\n\n";
+    } else if (ch < 0x20 || ch >= 0x7F) {
+      static const char* hex = "0123456789abcdef";
+      o << "\\x" << hex[ch >> 4] << hex[ch & 15];
+    } else {
+      o << ch;
+    }
+  }
+  return o.str();
+}
+
+// On hosts whose text streams end lines with CR LF, D88UNPACK_LINE_END=crlf
+// makes the expected standard output and error follow suit.
+std::string withLineEnds(const std::string& s) {
+  const char* set = std::getenv("D88UNPACK_LINE_END");
+  return set != nullptr && std::string(set) == "crlf" ? replaceAll(s, "\n", "\r\n") : s;
+}
+
+class EndToEnd : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EndToEnd, OutputAndTree) {
+  const Case& c = GetParam();
+  if (c.needsPermissions && ::geteuid() == 0) GTEST_SKIP() << "needs a user without root rights";
+  fs::path base = fs::temp_directory_path() / ("d88e2e-" + std::to_string(::getpid()) + "-" + c.name);
+  fs::remove_all(base);
+  fs::create_directories(base / "run");
+  if (c.input) fixture::writeFile((base / "in.d88").string(), c.input());
+  if (c.setup) c.setup((base / "run").string());
+
+  std::string line = "cd " + shellQuote((base / "run").string()) + " && " + command();
+  for (const std::string& arg : c.args) line += " " + shellQuote(replaceAll(arg, "{in}", "../in.d88"));
+  line += " >../stdout 2>../stderr </dev/null";
+  int raw = std::system(line.c_str());
+  ASSERT_TRUE(WIFEXITED(raw)) << "the tool did not exit normally: " << raw;
+
+  EXPECT_EQ(WEXITSTATUS(raw), c.status);
+  EXPECT_EQ(visible(readAll(base / "stdout")), visible(withLineEnds(c.out)));
+  EXPECT_EQ(visible(readAll(base / "stderr")), visible(withLineEnds(replaceAll(c.err, "{prog}", programName()))));
+  Tree tree;
+  collect(base / "run", base / "run", tree);
+  EXPECT_EQ(describe(tree), describe(c.tree));
+  EXPECT_TRUE(tree == c.tree) << "file contents differ";
+  if (!::testing::Test::HasFailure()) fs::remove_all(base);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(allCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
+
+Case makeCase(std::string name, std::function<fixture::Bytes()> input, std::vector<std::string> args,
+              std::string out, std::string err, int status, Tree tree) {
+  Case c;
+  c.name = std::move(name);
+  c.input = std::move(input);
+  c.args = std::move(args);
+  c.out = std::move(out);
+  c.err = std::move(err);
+  c.status = status;
+  c.tree = std::move(tree);
+  return c;
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+Node file(const fixture::Bytes& bytes) { return Node{Node::File, str(bytes)}; }
+Node folder() { return Node{Node::Folder, ""}; }
+Node link(const std::string& target) { return Node{Node::Link, target}; }
+std::string str(const fixture::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string header(const std::string& diskName, const std::string& folderName) {
+  return "\n[" + diskName + "] -> " + folderName + "\n";
+}
+
+std::string line(const std::string& name, int track, int sector, unsigned size) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "  %02x %02x SIZE:%04x\n", static_cast<unsigned>(track),
+                static_cast<unsigned>(sector), size);
+  std::string padded = name;
+  if (padded.size() < 11) padded.resize(11, ' ');
+  return padded + buf;
+}
+
+}  // namespace e2e

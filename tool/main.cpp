@@ -1,0 +1,19 @@
+#include <cstdio>
+
+#include "d88/d88_image.h"
+#include "tool/run.h"
+
+namespace {
+
+// The one reader of the process, alive from start to end.
+d88::D88Image image;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = tool::runExtraction(argc, argv, image);
+  image.close();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return status;
+}
