@@ -37,7 +37,16 @@ struct Case {
   bool needsPermissions = false;
 };
 
+// All cases, gathered from the groups below.
 const std::vector<Case>& allCases();
+
+// The groups, one source file each.
+void addCoreCases(std::vector<Case>& cases);     // command line, listing, extraction, failures
+void addHostileCases(std::vector<Case>& cases);  // hostile and damaged images
+void addHostCases(std::vector<Case>& cases);     // rules that differ between hosts
+
+// True when the command under test is a Windows build (D88UNPACK_HOST=windows).
+bool windowsHost();
 
 // A case with the fields that every case gives; setup and needsPermissions
 // are set on the result where a case needs them.

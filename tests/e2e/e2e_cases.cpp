@@ -2,6 +2,8 @@
 // exact output and tree the run must produce.
 #include "e2e/e2e_case.h"
 
+#include <cstdlib>
+
 namespace e2e {
 
 using fixture::Bytes;
@@ -40,8 +42,9 @@ std::string twoDisksListing() {
          header("DISK TWO", "001") + line("DATA.BIN", 2, 1, 0x400) + line("NOTES.TXT", 2, 2, 0x400);
 }
 
-std::vector<Case> makeCases() {
-  std::vector<Case> cases;
+}  // namespace
+
+void addCoreCases(std::vector<Case>& cases) {
 
   cases.push_back(makeCase("TwoDisksIntoNumberedFolders", twoDisks, {"{in}"}, twoDisksListing(), "", 0,
                    {{"000", folder()},
@@ -63,15 +66,22 @@ std::vector<Case> makeCases() {
   cases.push_back(makeCase("NoArgumentGivesUsage", nullptr, {}, "", kUsage, 1, {}));
   cases.push_back(makeCase("FourArgumentsGiveUsage", twoDisks, {"{in}", "a", "b", "c"}, "", kUsage, 1, {}));
   cases.push_back(makeCase("MissingFileGivesOpenFailure", nullptr, {"{in}"}, "", kOpenFailure, 1, {}));
+}
 
+const std::vector<Case>& allCases() {
+  static const std::vector<Case> cases = [] {
+    std::vector<Case> all;
+    addCoreCases(all);
+    addHostileCases(all);
+    addHostCases(all);
+    return all;
+  }();
   return cases;
 }
 
-}  // namespace
-
-const std::vector<Case>& allCases() {
-  static const std::vector<Case> cases = makeCases();
-  return cases;
+bool windowsHost() {
+  const char* set = std::getenv("D88UNPACK_HOST");
+  return set != nullptr && std::string(set) == "windows";
 }
 
 }  // namespace e2e
