@@ -5,6 +5,7 @@
 #include <functional>
 #include <ostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct Case {
   std::function<void(const std::string& runFolder)> setup;
   // Skipped when the tests run as root where the case needs permissions.
   bool needsPermissions = false;
+  // When set: everything beside the run folder (paths relative to its
+  // parent, leaving out the run folder, in.d88 and the captured streams)
+  // must be exactly this after the run.
+  std::optional<Tree> beside;
 };
 
 // All cases, gathered from the groups below.

@@ -114,6 +114,18 @@ TEST_P(EndToEnd, OutputAndTree) {
   collect(base / "run", base / "run", tree);
   EXPECT_EQ(describe(tree), describe(c.tree));
   EXPECT_TRUE(tree == c.tree) << "file contents differ";
+  if (c.beside) {
+    Tree around;
+    collect(base, base, around);
+    for (auto it = around.begin(); it != around.end();) {
+      const std::string& path = it->first;
+      bool ours = path == "run" || path.rfind("run/", 0) == 0 || path == "in.d88" || path == "stdout" ||
+                  path == "stderr";
+      it = ours ? around.erase(it) : std::next(it);
+    }
+    EXPECT_EQ(describe(around), describe(*c.beside)) << "beside the run folder";
+    EXPECT_TRUE(around == *c.beside) << "file contents beside the run folder differ";
+  }
   if (!::testing::Test::HasFailure()) fs::remove_all(base);
 }
 
