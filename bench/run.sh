@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Times d88unpack against `cp -r` of the very tree it writes.
+#
+#   bench/run.sh [rounds]
+#
+# Builds the tool and the benchmark generator (Release, in build-bench or
+# $BENCH_BUILD), writes a D88 file of 64 disks with 48 files each (3,072
+# files, about 50 MB), then alternates timed runs of the tool (into a fresh
+# folder each time) with timed runs of `cp -r` of the tree it wrote, rounds
+# times (default 9, at least 7). It prints the median time of each, the
+# median of the per-round ratios tool / cp -r, the peak resident memory of
+# each (/usr/bin/time -v) and the system calls per file written
+# (strace -c -f). The work folder ($BENCH_WORK, by default bench-work in the
+# build folder) is left behind for a look.
+set -euo pipefail
+export LC_ALL=C
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+rounds=${1:-9}
+build=${BENCH_BUILD:-$root/build-bench}
+work=${BENCH_WORK:-$build/bench-work}
+if ! [[ $rounds =~ ^[0-9]+$ ]] || [ "$rounds" -lt 7 ]; then
+  echo "usage: $0 [rounds]   (rounds: 7 or more, default 9)" >&2
+  exit 2
+fi
+
+# What a fresh Debian machine lacks: the build tools, GoogleTest (the
+# generator uses the test suite's fixture builder), time and strace.
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+[ -x /usr/bin/time ] || need+=(time)
+command -v strace >/dev/null || need+=(strace)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "== installing ${need[*]}"
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
+echo "== building in $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target d88unpack make_bench -j"$(nproc)" >/dev/null
+tool=$build/d88unpack
+
+echo "== writing the benchmark file"
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+"$build/bench/make_bench" bench.d88
+
+# The reference tree: the tool's output, which cp -r copies in every round.
+mkdir ref
+(cd ref && "$tool" ../bench.d88 >../listing.txt)
+files=$(find ref -type f | wc -l)
+bytes=$(find ref -type f -printf '%s\n' | awk '{s += $1} END {print s}')
+echo "   $(stat -c %s bench.d88) bytes in, $files files of $bytes bytes out"
+
+now() { echo "$EPOCHREALTIME"; }
+
+runTool() {
+  rm -rf tool && mkdir tool && sync
+  local start end
+  start=$(now)
+  (cd tool && "$tool" ../bench.d88 >../listing.txt)
+  end=$(now)
+  awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f\n", b - a}'
+}
+
+runCopy() {
+  rm -rf copy && sync
+  local start end
+  start=$(now)
+  cp -r ref copy
+  end=$(now)
+  awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f\n", b - a}'
+}
+
+median() { sort -g | awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+echo "== $rounds rounds, tool and cp -r alternating"
+toolTimes=()
+copyTimes=()
+ratios=()
+for ((i = 1; i <= rounds; i++)); do
+  # Take turns at going first, so that a drifting machine favours neither.
+  if ((i % 2)); then
+    t=$(runTool)
+    c=$(runCopy)
+  else
+    c=$(runCopy)
+    t=$(runTool)
+  fi
+  r=$(awk -v t="$t" -v c="$c" 'BEGIN {printf "%.3f\n", t / c}')
+  toolTimes+=("$t")
+  copyTimes+=("$c")
+  ratios+=("$r")
+  printf '   round %2d: d88unpack %.3f s, cp -r %.3f s, ratio %s\n' "$i" "$t" "$c" "$r"
+done
+
+# The tool wrote the same tree every time.
+diff -r ref tool >/dev/null || { echo "the tool's tree differs from the reference" >&2; exit 1; }
+
+peakKb() {  # peak resident memory of a command, in KiB
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
+}
+rm -rf tool copy && mkdir tool
+toolKb=$(cd tool && peakKb "$tool" ../bench.d88)
+copyKb=$(peakKb cp -r ref copy)
+
+callsPerFile() {  # system calls of a command (children included) per file written
+  strace -c -f -o strace.txt "$@" >/dev/null
+  awk -v files="$files" '$NF == "total" {printf "%.2f\n", $4 / files}' strace.txt
+}
+rm -rf tool copy && mkdir tool
+toolCalls=$(cd tool && callsPerFile "$tool" ../bench.d88)
+copyCalls=$(callsPerFile cp -r ref copy)
+
+toolMedian=$(printf '%s\n' "${toolTimes[@]}" | median)
+copyMedian=$(printf '%s\n' "${copyTimes[@]}" | median)
+ratio=$(printf '%s\n' "${ratios[@]}" | median)
+
+echo
+echo "== results: $files files, $rounds rounds"
+printf '%-28s %12s %12s\n' "" "d88unpack" "cp -r"
+printf '%-28s %12.3f %12.3f\n' "median time (s)" "$toolMedian" "$copyMedian"
+printf '%-28s %12.2f %12.2f\n' "peak resident memory (MiB)" \
+  "$(awk -v k="$toolKb" 'BEGIN {print k / 1024}')" "$(awk -v k="$copyKb" 'BEGIN {print k / 1024}')"
+printf '%-28s %12s %12s\n' "system calls per file" "$toolCalls" "$copyCalls"
+printf '%-28s %12s\n' "median ratio tool / cp -r" "$ratio"
+echo
+awk -v r="$ratio" -v k="$toolKb" -v tc="$toolCalls" -v cc="$copyCalls" 'BEGIN {
+  printf "goal: ratio <= 0.80 %s, peak memory <= 3 MiB %s, fewer system calls per file than cp -r %s\n",
+    (r <= 0.80 ? "met" : "NOT met"), (k <= 3072 ? "met" : "NOT met"), (tc < cc ? "met" : "NOT met")
+}'
