@@ -238,7 +238,8 @@ void addCoreCases(std::vector<Case>& cases) {
 
   // Files too short for one image header hold no image: nothing at all.
   for (const auto& [name, length] :
-       std::vector<std::pair<std::string, std::size_t>>{{"EmptyFileHoldsNoImage", 0}, {"ShortFileHoldsNoImage", 687}}) {
+       std::vector<std::pair<std::string, std::size_t>>{{"EmptyFileHoldsNoImage", 0},
+                                                        {"ShortFileHoldsNoImage", 687}}) {
     std::size_t keep = length;
     cases.push_back(makeCase(name, [keep] {
       Bytes d88 = twoDisks();
@@ -282,7 +283,9 @@ void addCoreCases(std::vector<Case>& cases) {
            {"ShortDirectoryDoesNotRelistEarlierImage", 4, 18, 2},
            {"TwoSectorDirectoryDoesNotRelistEarlierImage", 5, 40, 20}}) {
     auto fileName = [](int disk, int k) { return "D" + std::to_string(disk) + "F" + std::to_string(k); };
-    auto content = [](int disk, int k) { return padToClusters(text("disk " + std::to_string(disk) + " file " + std::to_string(k))); };
+    auto content = [](int disk, int k) {
+      return padToClusters(text("disk " + std::to_string(disk) + " file " + std::to_string(k)));
+    };
     LayoutDisk first("FIRST"), second("SECOND");
     std::string listing = header("FIRST", "000");
     Files firstFiles, secondFiles;
@@ -327,9 +330,10 @@ void addCoreCases(std::vector<Case>& cases) {
     Bytes d88 = fixture::build(disk);
     d88.resize(trackStart(d88, 2) + 2 * (16 + 1024) + 16 + 100);
     cases.push_back(makeCase("TruncatedImageLeavesZeros", [d88] { return d88; }, {"{in}"},
-                             header("DISK", "000") + line("FILL.BIN", 1, 1, 0x1400) + line("CUT.BIN", 2, 1, 0x1400) +
-                                 line("LOST.BIN", 3, 1, 0x400),
-                             "", 0, filesIn("000", {{"FILL.BIN", kFiller}, {"CUT.BIN", delivered(cut, 2048 + 100, 5)}})));
+                             header("DISK", "000") + line("FILL.BIN", 1, 1, 0x1400) +
+                                 line("CUT.BIN", 2, 1, 0x1400) + line("LOST.BIN", 3, 1, 0x400),
+                             "", 0,
+                             filesIn("000", {{"FILL.BIN", kFiller}, {"CUT.BIN", delivered(cut, 2048 + 100, 5)}})));
   }
   {
     // A third sector of 512 bytes: its bytes open the third cluster, zeros
@@ -359,7 +363,8 @@ void addCoreCases(std::vector<Case>& cases) {
     withClusters(disk, 10, all).entry("BIG.BIN", 10, 65535).file("NEXT.TXT", 5, text("next")).formatTracksUpTo(163);
     cases.push_back(oneDisk("OversizedEntryCutAtBuffer", disk.image(),
                             line("BIG.BIN", 2, 1, 65526u * 1024) + line("NEXT.TXT", 1, 1, 0x400),
-                            {{"BIG.BIN", delivered(all, all.size(), 820)}, {"NEXT.TXT", padToClusters(text("next"))}}));
+                            {{"BIG.BIN", delivered(all, all.size(), 820)},
+                             {"NEXT.TXT", padToClusters(text("next"))}}));
   }
 
   // ---- An image whose directory cannot be read is skipped ---------------
@@ -462,7 +467,8 @@ void addCoreCases(std::vector<Case>& cases) {
     disk.track(2).remove(1);
     disk.track(3).sector(1).data.resize(512);
     cases.push_back(oneDisk("UnreadableFirstSectorGivesNoFile", disk,
-                            line("GONE.BIN", 2, 1, 0x800) + line("HALF.BIN", 3, 1, 0x800) + line("KEPT.TXT", 4, 1, 0x400),
+                            line("GONE.BIN", 2, 1, 0x800) + line("HALF.BIN", 3, 1, 0x800) +
+                                line("KEPT.TXT", 4, 1, 0x400),
                             {{"KEPT.TXT", padToClusters(text("kept"))}}));
   }
 
@@ -478,7 +484,8 @@ void addCoreCases(std::vector<Case>& cases) {
 
   cases.push_back(oneDisk("AllZeroEntryIsListedWithoutFile",
                           LayoutDisk("DISK").rawEntry(Bytes(16, 0)).file("OK.TXT", 10, text("ok")).endMarker().image(),
-                          line("", 0, 1, 0x400) + line("OK.TXT", 2, 1, 0x400), {{"OK.TXT", padToClusters(text("ok"))}}));
+                          line("", 0, 1, 0x400) + line("OK.TXT", 2, 1, 0x400),
+                          {{"OK.TXT", padToClusters(text("ok"))}}));
 
   // Sixteen 0xFF bytes hold no zero byte: skipped, not an end. The end
   // marker hides the entry after it.
@@ -512,12 +519,14 @@ void addCoreCases(std::vector<Case>& cases) {
                           {{"OK.TXT", padToClusters(text("ok"))}}));
 
   if (!windowsHost()) {
-    // A Shift_JIS name passes through as its bytes; a POSIX host stores
-    // those bytes as the file name.
+    // Shift_JIS disk and file names pass through as their bytes; a POSIX
+    // host stores those bytes as the file name.
     const std::string sjis = "\x83\x65\x83\x58\x83\x67";
-    cases.push_back(oneDisk("ShiftJisNamePassesThrough",
-                            LayoutDisk("DISK").file(sjis, 10, text("tesuto")).endMarker().image(),
-                            line(sjis, 2, 1, 0x400), {{sjis, padToClusters(text("tesuto"))}}));
+    const std::string sjisDisk = "\x83\x66\x83\x42\x83\x58\x83\x4E";
+    cases.push_back(makeCase("ShiftJisNamesPassThrough",
+                             built({LayoutDisk(sjisDisk).file(sjis, 10, text("tesuto")).endMarker().image()}),
+                             {"{in}"}, header(sjisDisk, "000") + line(sjis, 2, 1, 0x400), "", 0,
+                             filesIn("000", {{sjis, padToClusters(text("tesuto"))}})));
   }
 }
 
