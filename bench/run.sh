@@ -58,23 +58,24 @@ files=$(find ref -type f | wc -l)
 bytes=$(find ref -type f -printf '%s\n' | awk '{s += $1} END {print s}')
 echo "   $(stat -c %s bench.d88) bytes in, $files files of $bytes bytes out"
 
-now() { echo "$EPOCHREALTIME"; }
 
 runTool() {
   rm -rf tool && mkdir tool && sync
   local start end
-  start=$(now)
-  (cd tool && "$tool" ../bench.d88 >../listing.txt)
-  end=$(now)
+  cd tool
+  start=$EPOCHREALTIME
+  "$tool" ../bench.d88 >../listing.txt
+  end=$EPOCHREALTIME
+  cd ..
   awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f\n", b - a}'
 }
 
 runCopy() {
   rm -rf copy && sync
   local start end
-  start=$(now)
+  start=$EPOCHREALTIME
   cp -r ref copy
-  end=$(now)
+  end=$EPOCHREALTIME
   awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f\n", b - a}'
 }
 

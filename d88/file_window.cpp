@@ -19,10 +19,22 @@ void FileWindow::close() {
 }
 
 bool FileWindow::fill(std::int64_t pos) {
-  // Start the block a little before pos: a track is walked again from its
-  // first record for every sector, so the bytes just behind are wanted soon.
-  constexpr std::int64_t kBackStep = 4096;
-  std::int64_t start = pos - pos % kBackStep;
+  // Blocks start on 4 KiB boundaries. A track is walked again from its first
+  // record for every sector, so when reading runs on past the end of the
+  // block, the start of the track being read is wanted again soon: the next
+  // block then reaches back far enough to hold a whole track of any usual
+  // format, so that those walks stay inside it instead of fetching the block
+  // behind once more. A read elsewhere starts a track walk, which only goes
+  // forward.
+  constexpr std::int64_t kAlign = 4096;
+  constexpr std::int64_t kTrackReach = 16 * 1024;
+  std::int64_t blockEnd = blockStart_ + blockLength_;
+  std::int64_t start = pos;
+  if (blockLength_ > 0 && pos >= blockEnd && pos < blockEnd + kTrackReach) {
+    start = pos - kTrackReach;
+    if (start < blockStart_) start = blockStart_;
+  }
+  start -= start % kAlign;
   std::int64_t got = host::readAt(file_, start, block_, kBlockSize);
   if (got < 0) got = 0;
   blockStart_ = start;
