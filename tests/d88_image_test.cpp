@@ -432,6 +432,8 @@ TEST_F(D88ImageTest, ReadSectorFindsTheSectorByItsId) {
        {record(0, 1, 1, 1, a), record(0, 1, 2, 1, b), record(0, 1, 2, 1, d)},
        {0, 1, 2, 1, 256}, 1, 256},
       {"N differs", three, {0, 1, 2, 3, 256}, -1, 0},
+      {"record that differs only in N is passed over",
+       {record(0, 1, 2, 1, a), record(0, 1, 2, 3, b)}, {0, 1, 2, 3, 256}, 1, 256},
       {"C differs", three, {1, 1, 2, 1, 256}, -1, 0},
       {"H differs", three, {0, 0, 2, 1, 256}, -1, 0},
       {"matching record with data length 0",
@@ -616,7 +618,7 @@ TEST_F(D88ImageTest, ReadRunTakesOneNominalPiecePerSector) {
   }
 }
 
-TEST_F(D88ImageTest, ReadRunSectorIdsNeverWrap) {
+TEST_F(D88ImageTest, ReadRunFollowsTheSectorRangeAndIdsNeverWrap) {
   struct Case {
     const char* what;
     std::map<int, std::vector<fixture::Sector>> tracks;
@@ -636,6 +638,10 @@ TEST_F(D88ImageTest, ReadRunSectorIdsNeverWrap) {
        {{1, {record(0, 1, 255, 3, p1), record(0, 1, 0, 3, p2), record(0, 1, 1, 3, p3)}},
         {2, {record(1, 0, 1, 3, p4)}}},
        1, 5, 1, 0, 1, 255, 3, 1024, p1},
+      {"next track continues at firstSector",
+       {{1, {record(0, 1, 2, 3, p1), record(0, 1, 3, 3, p2)}},
+        {2, {record(1, 0, 1, 3, p3), record(1, 0, 2, 3, p4)}}},
+       2, 3, 1, 0, 1, 2, 3, 3072, concat({p1, p2, p4})},
       {"lastSector 255 moves on to the next track",
        {{1, {record(0, 1, 255, 3, p1), record(0, 1, 0, 3, p2)}}, {2, {record(1, 0, 1, 3, p4)}}},
        1, 255, 1, 0, 1, 255, 2, 2048, concat({p1, p4})},
