@@ -107,6 +107,21 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # Strip the compiler's notes from the packaged tool too, as Debian's own
+  # packages are; plain stripping keeps them.
+  if(CMAKE_STRIP)
+    file(WRITE ${pkg_dir}/strip_notes.cmake
+"file(GLOB_RECURSE tools \"\${CPACK_TEMPORARY_DIRECTORY}/*/bin/d88unpack\")
+if(NOT tools)
+  message(FATAL_ERROR \"no bin/d88unpack below \${CPACK_TEMPORARY_DIRECTORY}\")
+endif()
+foreach(tool IN LISTS tools)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                          \"\${tool}\" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+")
+    set(CPACK_PRE_BUILD_SCRIPTS ${pkg_dir}/strip_notes.cmake)
+  endif()
 endif()
 
 include(CPack)
