@@ -243,14 +243,13 @@ const char* errorText(ErrorCode code) {
     std::snprintf(messageText, sizeof messageText, "error %lu", static_cast<unsigned long>(code));
     return messageText;
   }
-  // One line: no line ends inside, no blanks or final period at the end.
+  // The system's text in the user's language and code page, made one line:
+  // no line ends inside, no blanks at the end.
   std::size_t length = std::strlen(messageText);
   for (std::size_t i = 0; i < length; ++i) {
     if (messageText[i] == '\r' || messageText[i] == '\n') messageText[i] = ' ';
   }
-  while (length > 0 && (messageText[length - 1] == ' ' || messageText[length - 1] == '.')) {
-    messageText[--length] = '\0';
-  }
+  while (length > 0 && messageText[length - 1] == ' ') messageText[--length] = '\0';
   return messageText;
 }
 

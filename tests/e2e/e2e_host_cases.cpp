@@ -1,7 +1,228 @@
+// Cases whose expectations depend on the host: which names make a file,
+// which are refused with a message, how a Shift_JIS name is stored, and the
+// reasons the host gives when a folder or file is in the way.
+//
+// The Windows expectations are those of the tool under Wine with code page
+// 932 (LC_ALL=ja_JP.UTF-8): Wine stores a name it reads in code page 932 as
+// the same characters in UTF-8 on the Linux side, and gives the system's
+// error texts in Japanese, in Shift_JIS.
 #include "e2e/e2e_case.h"
+
+#include <iconv.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <utility>
 
 namespace e2e {
 
-void addHostCases(std::vector<Case>& cases) { (void)cases; }
+using fixture::Bytes;
+using fixture::Image;
+using fixture::LayoutDisk;
+using fixture::padToClusters;
+using fixture::text;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string convert(const std::string& in, const char* from, const char* to) {
+  iconv_t cd = ::iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no iconv from " + std::string(from));
+  std::string out(in.size() * 4 + 4, '\0');
+  char* src = const_cast<char*>(in.data());
+  std::size_t srcLeft = in.size();
+  char* dst = out.data();
+  std::size_t dstLeft = out.size();
+  std::size_t done = ::iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+  ::iconv_close(cd);
+  if (done == static_cast<std::size_t>(-1)) throw std::runtime_error("cannot convert " + in);
+  out.resize(out.size() - dstLeft);
+  return out;
+}
+
+// UTF-8 text as the Shift_JIS bytes of code page 932.
+std::string sjis(const std::string& utf8) { return convert(utf8, "UTF-8", "CP932"); }
+
+// The name under which the host stores a file whose name has these bytes.
+std::string stored(const std::string& bytes) {
+  return windowsHost() ? convert(bytes, "CP932", "UTF-8") : bytes;
+}
+
+// Wine's texts for the codes the cases below provoke.
+const std::string kInvalidFolderName = sjis("ディレクトリ名が正しくありません。");  // ERROR_DIRECTORY
+const std::string kAccessDenied = sjis("アクセスが拒否されました。");             // ERROR_ACCESS_DENIED
+
+// The tool's own reasons for names Windows cannot hold.
+const std::string kReservedName = "reserved device name on Windows";
+const std::string kForbiddenCharacter = "character not allowed in a Windows file name";
+const std::string kTrailingDotOrSpace = "name ends in a dot or space, which Windows drops";
+
+// One name on a disk, and whether Windows keeps it from becoming a file.
+struct Name {
+  std::string bytes;
+  bool blockedOnWindows;
+};
+
+// One disk named diskName holding a one-cluster file for every name, from
+// cluster 10 on. Every name becomes a file on POSIX hosts. On Windows the
+// blocked ones give none: silently when reason is empty (not a plain file
+// name), otherwise with a message giving that reason and exit status 2.
+Case namesCase(std::string caseName, const std::string& diskName, const std::vector<Name>& names,
+               const std::string& reason, bool switchD = false) {
+  LayoutDisk disk(diskName);
+  std::string listing = switchD ? "" : header(diskName, "000");
+  std::string err;
+  Tree tree;
+  std::string prefix = switchD ? "" : "000/";
+  if (!switchD) tree["000"] = folder();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const Name& name = names[i];
+    int cluster = 10 + static_cast<int>(i);
+    Bytes content = text("file " + std::to_string(i) + "\r\n");
+    disk.file(name.bytes, cluster, content);
+    listing += line(name.bytes, cluster / 5, cluster % 5 + 1, 0x400);
+    if (windowsHost() && name.blockedOnWindows) {
+      if (!reason.empty()) err += "d88unpack: cannot write " + prefix + name.bytes + ": " + reason + "\n";
+    } else {
+      tree[prefix + stored(name.bytes)] = file(padToClusters(content));
+    }
+  }
+  Image image = disk.endMarker().image();
+  std::vector<std::string> args = {"{in}"};
+  if (switchD) args.push_back("-d");
+  return makeCase(std::move(caseName), [image] { return fixture::build(image); }, args, listing, err,
+                  err.empty() ? 0 : 2, tree);
+}
+
+// A disk of two files, for the cases where the host puts something in the
+// way of a folder or a file.
+const Bytes kFirst = text("first file\r\n");
+const Bytes kSecond = text("second file\r\n");
+
+Bytes blockedDisk() {
+  return fixture::build(LayoutDisk("DISK").file("FIRST.TXT", 10, kFirst).file("SECOND.TXT", 11, kSecond)
+                            .endMarker().image());
+}
+
+std::string blockedListing(bool switchD) {
+  return (switchD ? "" : header("DISK", "000")) + line("FIRST.TXT", 2, 1, 0x400) + line("SECOND.TXT", 2, 2, 0x400);
+}
+
+void writeText(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+}  // namespace
+
+void addHostCases(std::vector<Case>& cases) {
+  // ---- Names that are not plain file names --------------------------------
+  // "\" and ":" separate paths and name drives on Windows: no file, no
+  // message. On POSIX hosts they are ordinary bytes of a name.
+  cases.push_back(namesCase("BackslashAndColonNames", "DISK",
+                            {{"A\\B", true}, {"\\", true}, {"C:D", true}, {"E:", true}, {"\\X.TXT", true},
+                             {"OK.TXT", false}},
+                            ""));
+
+  // ---- Names Windows cannot hold as files -----------------------------------
+  // Device names, in any case, alone or before a dot, are refused with a
+  // message: opening one would reach the device. Names that only look like
+  // one are files.
+  const std::vector<Name> devices = {
+      {"CON", true},      {"con", true},      {"Nul.txt", true},  {"AUX", true},       {"PRN.DAT", true},
+      {"COM1", true},     {"lpt9.x.y", true}, {"COM0", true},     {"CONIN$", true},    {"COM1 .BIN", true},
+      {"CONSOLE", false}, {"COM10", false},   {"LPT", false},     {"NULL.TXT", false}, {"XAUX", false}};
+  cases.push_back(namesCase("DeviceNames", "DISK", devices, kReservedName));
+  cases.push_back(namesCase("SwitchDDeviceNames", "DISK", devices, kReservedName, true));
+
+  cases.push_back(namesCase("ForbiddenCharacterNames", "DISK",
+                            {{"A<B", true}, {"A>B", true}, {"A\"B", true}, {"A|B", true}, {"A?B", true},
+                             {"A*B", true}, {"A\x01" "B", true}, {"A\x1F" "B", true}, {"A\x7F" "B", false},
+                             {"A+B,C;D=E", false}, {"[A]'B'", false}},
+                            kForbiddenCharacter));
+
+  // Windows drops dots and blanks at the end of a name: "A." would become
+  // "A" and overwrite that file. Leading blanks and inner dots are kept.
+  cases.push_back(namesCase("TrailingDotOrSpaceNames", "DISK",
+                            {{"A.", true}, {"B ", true}, {"C..", true}, {"...", true}, {"D. ", true},
+                             {" LEAD", false}, {"E.F.G", false}},
+                            kTrailingDotOrSpace));
+
+  // ---- Shift_JIS names --------------------------------------------------------
+  // In code page 932 the second byte of a double-byte character may be 0x5C
+  // ("ソ" is 83 5C, "表" is 95 5C) or 0x7C ("ポ" is 83 7C): part of the
+  // character, neither a separator nor a forbidden character. A real "\"
+  // after such a character still separates. Half-width katakana are single
+  // bytes. The disk name is printed as its bytes on every host.
+  cases.push_back(namesCase("ShiftJisNames", sjis("表示ソフト"),
+                            {{sjis("ソ"), false},
+                             {sjis("表示.TXT"), false},
+                             {sjis("ポ"), false},
+                             {sjis("テスト"), false},
+                             {sjis("ｿﾌﾄ.BAS"), false},
+                             {sjis("ソ") + "\\X", true},
+                             {sjis("表") + ":", true}},
+                            ""));
+  // A real "|" after "表" (95 5C) is still refused.
+  cases.push_back(namesCase("ShiftJisNameWithForbiddenCharacter", "DISK",
+                            {{sjis("予定表") + "|", true}, {sjis("予定表"), false}}, kForbiddenCharacter));
+
+  // ---- Standard streams -------------------------------------------------------
+  // Each "\n" becomes the host's line end (the runner expects CR LF for a
+  // Windows build); no other byte changes, not CR, not Ctrl-Z, not 0xFF.
+  {
+    const std::string diskName = "A\rB\x1A\nC\xFF";
+    cases.push_back(makeCase(
+        "StreamsChangeOnlyLineEnds",
+        [diskName] { return fixture::build(LayoutDisk(diskName).file("X.TXT", 10, kFirst).endMarker().image()); },
+        {"{in}"}, header(diskName, "000") + line("X.TXT", 2, 1, 0x400), "", 0,
+        {{"000", folder()}, {"000/X.TXT", file(padToClusters(kFirst))}}));
+  }
+
+  if (!windowsHost()) return;
+
+  // ---- Windows: what the host says when something is in the way -----------
+  // The same situations as the POSIX cases of the core group, with the
+  // Windows reasons. The setups use Linux links, which Wine follows.
+  {
+    Case c = makeCase("FileInPlaceOfFolderOnWindows", blockedDisk, {"{in}"}, blockedListing(false),
+                      "d88unpack: cannot enter directory 000: " + kInvalidFolderName + "\n", 2,
+                      {{"000", file(text("in the way\n"))}});
+    c.setup = [](const std::string& run) { writeText(run + "/000", "in the way\n"); };
+    cases.push_back(c);
+  }
+  for (bool switchD : {false, true}) {
+    std::string prefix = switchD ? "" : "000/";
+    Tree tree = {{prefix + "FIRST.TXT", folder()}, {prefix + "SECOND.TXT", file(padToClusters(kSecond))}};
+    if (!switchD) tree["000"] = folder();
+    std::vector<std::string> args = {"{in}"};
+    if (switchD) args.push_back("-d");
+    Case c = makeCase(switchD ? "SwitchDFolderInPlaceOfFileOnWindows" : "FolderInPlaceOfFileOnWindows",
+                      blockedDisk, args, blockedListing(switchD),
+                      "d88unpack: cannot write " + prefix + "FIRST.TXT: " + kAccessDenied + "\n", 2, tree);
+    c.setup = [prefix](const std::string& run) { fs::create_directories(run + "/" + prefix + "FIRST.TXT"); };
+    cases.push_back(c);
+  }
+  {
+    // 000 leads out of the run folder; the run still comes back to where it
+    // started, by the saved path, and makes 001 there.
+    Bytes two = fixture::build({LayoutDisk("DISK").file("FIRST.TXT", 10, kFirst).endMarker().image(),
+                                LayoutDisk("DISK").file("SECOND.TXT", 10, kSecond).endMarker().image()});
+    Case c = makeCase("FolderLinkDoesNotMoveRunOnWindows", [two] { return two; }, {"{in}"},
+                      header("DISK", "000") + line("FIRST.TXT", 2, 1, 0x400) + header("DISK", "001") +
+                          line("SECOND.TXT", 2, 1, 0x400),
+                      "", 0,
+                      {{"000", link("../elsewhere")}, {"001", folder()},
+                       {"001/SECOND.TXT", file(padToClusters(kSecond))}});
+    c.setup = [](const std::string& run) {
+      fs::create_directory(run + "/../elsewhere");
+      fs::create_directory_symlink("../elsewhere", run + "/000");
+    };
+    c.beside = Tree{{"elsewhere", folder()}, {"elsewhere/FIRST.TXT", file(padToClusters(kFirst))}};
+    cases.push_back(c);
+  }
+}
 
 }  // namespace e2e
