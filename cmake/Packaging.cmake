@@ -44,6 +44,7 @@ else()
 
   # The licence in the machine-readable form of a Debian copyright file:
   # the permission text of LICENSE, indented, with "." for empty lines.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
   string(FIND "${licence}" "Permission is hereby granted" start)
   string(SUBSTRING "${licence}" ${start} -1 licence)
