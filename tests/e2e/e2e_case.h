@@ -40,6 +40,8 @@ struct Case {
   // parent, leaving out the run folder, in.d88 and the captured streams)
   // must be exactly this after the run.
   std::optional<Tree> beside;
+  // Absolute paths that must not exist after the run (nor before it).
+  std::vector<std::string> absent;
 };
 
 // All cases, gathered from the groups below.

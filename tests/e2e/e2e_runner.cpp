@@ -100,6 +100,7 @@ TEST_P(EndToEnd, OutputAndTree) {
   fs::create_directories(base / "run");
   if (c.input) fixture::writeFile((base / "in.d88").string(), c.input());
   if (c.setup) c.setup((base / "run").string());
+  for (const std::string& path : c.absent) ASSERT_FALSE(fs::exists(path)) << path << " exists before the run";
 
   std::string line = "cd " + shellQuote((base / "run").string()) + " && " + command();
   for (const std::string& arg : c.args) line += " " + shellQuote(replaceAll(arg, "{in}", "../in.d88"));
@@ -126,6 +127,7 @@ TEST_P(EndToEnd, OutputAndTree) {
     EXPECT_EQ(describe(around), describe(*c.beside)) << "beside the run folder";
     EXPECT_TRUE(around == *c.beside) << "file contents beside the run folder differ";
   }
+  for (const std::string& path : c.absent) EXPECT_FALSE(fs::exists(path)) << "the run made " << path;
   if (!::testing::Test::HasFailure()) fs::remove_all(base);
 }
 
