@@ -43,7 +43,8 @@ bool FileWindow::fill(std::int64_t pos) {
   return pos < start + got;
 }
 
-std::int64_t FileWindow::read(std::int64_t pos, std::uint8_t* dest, std::int64_t length) {
+std::int64_t FileWindow::readThroughBlocks(std::int64_t pos, std::uint8_t* dest,
+                                           std::int64_t length) {
   if (file_ == host::kNoFile || pos < 0 || length <= 0) return 0;
   std::int64_t done = 0;
   while (done < length) {

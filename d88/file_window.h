@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "host/host.h"
 
@@ -25,9 +26,18 @@ class FileWindow {
 
   // Copies up to length bytes from position pos to dest and returns how many
   // arrived (fewer at the end of the file, 0 for a negative position).
-  std::int64_t read(std::int64_t pos, std::uint8_t* dest, std::int64_t length);
+  std::int64_t read(std::int64_t pos, std::uint8_t* dest, std::int64_t length) {
+    // Most reads, the many small headers of a track walk above all, lie
+    // inside the block: a plain copy, right here.
+    if (pos >= blockStart_ && length > 0 && pos - blockStart_ <= blockLength_ - length) {
+      std::memcpy(dest, block_ + (pos - blockStart_), static_cast<std::size_t>(length));
+      return length;
+    }
+    return readThroughBlocks(pos, dest, length);
+  }
 
  private:
+  std::int64_t readThroughBlocks(std::int64_t pos, std::uint8_t* dest, std::int64_t length);
   bool fill(std::int64_t pos);
 
   host::FileHandle file_ = host::kNoFile;
