@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 native=$(realpath -m "${1:-build}")
 win=$(realpath -m "${2:-build-win}")
 
-if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
+if ! locale -a 2>/dev/null | grep -ix 'ja_JP.utf-\?8' >/dev/null; then
   echo "run_windows_suite: the locale ja_JP.UTF-8 is missing (generate it with locale-gen)" >&2
   exit 1
 fi
