@@ -104,8 +104,8 @@ ErrorCode refusal(const char* name) {
     }
   }
   if (isDeviceName(decodedName, length)) return kReservedName;
-  // Windows drops dots and blanks at the end of a name without a word: "A."
-  // would silently become "A" and overwrite a file of that name.
+  // Windows silently drops dots and blanks at the end of a name: "A." would
+  // become "A" and overwrite a file of that name.
   if (length > 0 && (decodedName[length - 1] == L'.' || decodedName[length - 1] == L' ')) {
     return kTrailingDotOrSpace;
   }
