@@ -24,23 +24,38 @@ bool FileWindow::fill(std::int64_t pos) {
   // block, the start of the track being read is wanted again soon: the next
   // block then reaches back far enough to hold a whole track of any usual
   // format, so that those walks stay inside it instead of fetching the block
-  // behind once more. A read elsewhere starts a track walk, which only goes
-  // forward.
+  // behind once more. The part of it that the old block holds already is
+  // moved to the front, and only the rest is fetched.
+  //
+  // A read elsewhere (an image header, the first record of a track) fetches
+  // only a little at first: an image header is read alone, and a walk that
+  // goes on from there soon runs on into a full block.
   constexpr std::int64_t kAlign = 4096;
   constexpr std::int64_t kTrackReach = 16 * 1024;
+  constexpr std::int64_t kFirstFetch = 8 * 1024;
   std::int64_t blockEnd = blockStart_ + blockLength_;
-  std::int64_t start = pos;
+  std::int64_t start;
+  std::int64_t kept = 0;
+  std::int64_t wanted;
   if (blockLength_ > 0 && pos >= blockEnd && pos < blockEnd + kTrackReach) {
     start = pos - kTrackReach;
     if (start < blockStart_) start = blockStart_;
+    start -= start % kAlign;  // stays at or after blockStart_, itself aligned
+    if (start < blockEnd) {
+      kept = blockEnd - start;
+      std::memmove(block_, block_ + (start - blockStart_), static_cast<std::size_t>(kept));
+    }
+    wanted = kBlockSize - kept;
+  } else {
+    start = pos - pos % kAlign;
+    wanted = kFirstFetch;
   }
-  start -= start % kAlign;
-  std::int64_t got = host::readAt(file_, start, block_, kBlockSize);
+  std::int64_t got = host::readAt(file_, start + kept, block_ + kept, wanted);
   if (got < 0) got = 0;
   blockStart_ = start;
-  blockLength_ = got;
-  if (got < kBlockSize) knownEnd_ = start + got;
-  return pos < start + got;
+  blockLength_ = kept + got;
+  if (got < wanted) knownEnd_ = blockStart_ + blockLength_;
+  return pos < blockStart_ + blockLength_;
 }
 
 std::int64_t FileWindow::readThroughBlocks(std::int64_t pos, std::uint8_t* dest,
