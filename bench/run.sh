@@ -7,7 +7,7 @@
 # $BENCH_BUILD), writes a D88 file of 64 disks with 48 files each (3,072
 # files, about 50 MB), then alternates timed runs of the tool (into a fresh
 # folder each time) with timed runs of `cp -r` of the tree it wrote, rounds
-# times (default 9, at least 7). It prints the median time of each, the
+# times (default 15, at least 7). It prints the median time of each, the
 # median of the per-round ratios tool / cp -r, the peak resident memory of
 # each (/usr/bin/time -v) and the system calls per file written
 # (strace -c -f). The work folder ($BENCH_WORK, by default bench-work in the
@@ -16,11 +16,11 @@ set -euo pipefail
 export LC_ALL=C
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-rounds=${1:-9}
+rounds=${1:-15}
 build=${BENCH_BUILD:-$root/build-bench}
 work=${BENCH_WORK:-$build/bench-work}
 if ! [[ $rounds =~ ^[0-9]+$ ]] || [ "$rounds" -lt 7 ]; then
-  echo "usage: $0 [rounds]   (rounds: 7 or more, default 9)" >&2
+  echo "usage: $0 [rounds]   (rounds: 7 or more, default 15)" >&2
   exit 2
 fi
 
@@ -59,24 +59,23 @@ bytes=$(find ref -type f -printf '%s\n' | awk '{s += $1} END {print s}')
 echo "   $(stat -c %s bench.d88) bytes in, $files files of $bytes bytes out"
 
 
-runTool() {
+# Wall-clock and CPU time (user + system) of one command, in seconds, from
+# the shell's own timer, so that no extra process runs inside the timing.
+TIMEFORMAT='%3R %3U %3S'
+report() { awk '{printf "%.3f %.3f\n", $1, $2 + $3}' "$1"; }
+
+runTool() {  # into a fresh folder, the listing into a file
   rm -rf tool && mkdir tool && sync
-  local start end
   cd tool
-  start=$EPOCHREALTIME
-  "$tool" ../bench.d88 >../listing.txt
-  end=$EPOCHREALTIME
+  { time "$tool" ../bench.d88 >../listing.txt 2>../errors.txt; } 2>../time.txt
   cd ..
-  awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f\n", b - a}'
+  report time.txt
 }
 
 runCopy() {
   rm -rf copy && sync
-  local start end
-  start=$EPOCHREALTIME
-  cp -r ref copy
-  end=$EPOCHREALTIME
-  awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f\n", b - a}'
+  { time cp -r ref copy 2>errors.txt; } 2>time.txt
+  report time.txt
 }
 
 median() { sort -g | awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
@@ -85,20 +84,24 @@ echo "== $rounds rounds, tool and cp -r alternating"
 toolTimes=()
 copyTimes=()
 ratios=()
+cpuRatios=()
 for ((i = 1; i <= rounds; i++)); do
   # Take turns at going first, so that a drifting machine favours neither.
   if ((i % 2)); then
-    t=$(runTool)
-    c=$(runCopy)
+    read -r t tc < <(runTool)
+    read -r c cc < <(runCopy)
   else
-    c=$(runCopy)
-    t=$(runTool)
+    read -r c cc < <(runCopy)
+    read -r t tc < <(runTool)
   fi
   r=$(awk -v t="$t" -v c="$c" 'BEGIN {printf "%.3f\n", t / c}')
+  rc=$(awk -v t="$tc" -v c="$cc" 'BEGIN {printf "%.3f\n", (c > 0 ? t / c : 0)}')
   toolTimes+=("$t")
   copyTimes+=("$c")
   ratios+=("$r")
-  printf '   round %2d: d88unpack %.3f s, cp -r %.3f s, ratio %s\n' "$i" "$t" "$c" "$r"
+  cpuRatios+=("$rc")
+  printf '   round %2d: d88unpack %.3f s, cp -r %.3f s, ratio %s (CPU time %.3f s / %.3f s)\n' \
+    "$i" "$t" "$c" "$r" "$tc" "$cc"
 done
 
 # The tool wrote the same tree every time.
@@ -131,6 +134,7 @@ printf '%-28s %12.2f %12.2f\n' "peak resident memory (MiB)" \
   "$(awk -v k="$toolKb" 'BEGIN {print k / 1024}')" "$(awk -v k="$copyKb" 'BEGIN {print k / 1024}')"
 printf '%-28s %12s %12s\n' "system calls per file" "$toolCalls" "$copyCalls"
 printf '%-28s %12s\n' "median ratio tool / cp -r" "$ratio"
+printf '%-28s %12s\n' "  the same in CPU time" "$(printf '%s\n' "${cpuRatios[@]}" | median)"
 echo
 awk -v r="$ratio" -v k="$toolKb" -v tc="$toolCalls" -v cc="$copyCalls" 'BEGIN {
   printf "goal: ratio <= 0.80 %s, peak memory <= 3 MiB %s, fewer system calls per file than cp -r %s\n",
