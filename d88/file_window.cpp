@@ -30,6 +30,10 @@ bool FileWindow::fill(std::int64_t pos) {
   // A read elsewhere (an image header, the first record of a track) fetches
   // only a little at first: an image header is read alone, and a walk that
   // goes on from there soon runs on into a full block.
+  //
+  // While there is room, reading on past the end makes the block grow
+  // instead: a track whose chain of records is long (up to the whole block)
+  // is then walked again and again in memory, not fetched anew each time.
   constexpr std::int64_t kAlign = 4096;
   constexpr std::int64_t kTrackReach = 16 * 1024;
   constexpr std::int64_t kFirstFetch = 8 * 1024;
@@ -38,14 +42,19 @@ bool FileWindow::fill(std::int64_t pos) {
   std::int64_t kept = 0;
   std::int64_t wanted;
   if (blockLength_ > 0 && pos >= blockEnd && pos < blockEnd + kTrackReach) {
-    start = pos - kTrackReach;
-    if (start < blockStart_) start = blockStart_;
-    start -= start % kAlign;  // stays at or after blockStart_, itself aligned
+    start = blockStart_;
+    if (blockLength_ + kFetch > kBlockSize) {
+      start = pos - kTrackReach;
+      if (start < blockStart_) start = blockStart_;
+      start -= start % kAlign;  // stays at or after blockStart_, itself aligned
+    }
     if (start < blockEnd) {
       kept = blockEnd - start;
-      std::memmove(block_, block_ + (start - blockStart_), static_cast<std::size_t>(kept));
+      if (start > blockStart_) {
+        std::memmove(block_, block_ + (start - blockStart_), static_cast<std::size_t>(kept));
+      }
     }
-    wanted = kBlockSize - kept;
+    wanted = kBlockSize - kept < kFetch ? kBlockSize - kept : kFetch;
   } else {
     start = pos - pos % kAlign;
     wanted = kFirstFetch;

@@ -14,7 +14,10 @@ namespace d88 {
 // to its position first.
 class FileWindow {
  public:
-  static constexpr std::int64_t kBlockSize = 128 * 1024;
+  // The block holds up to kBlockSize bytes and is fetched at most kFetch
+  // bytes at a time.
+  static constexpr std::int64_t kBlockSize = 2 * 1024 * 1024 + 128 * 1024;
+  static constexpr std::int64_t kFetch = 128 * 1024;
 
   FileWindow() = default;
   FileWindow(const FileWindow&) = delete;
