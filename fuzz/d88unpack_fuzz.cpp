@@ -107,6 +107,14 @@ int checkedOpen(const char* path, int flags, mode_t mode, int (*real)(const char
   return fd;
 }
 
+int openHere(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  auto mode = static_cast<mode_t>(va_arg(args, int));
+  va_end(args);
+  return __real_openat(AT_FDCWD, path, flags, mode);
+}
+
 }  // namespace
 
 extern "C" {
@@ -141,8 +149,10 @@ int __wrap_openat(int dir, const char* path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
   }
-  if (toolRunning) broken("openat is not expected from the tool", path);
-  return __real_openat(dir, path, flags, mode);
+  if (!toolRunning) return __real_openat(dir, path, flags, mode);
+  // Relative to the current folder it is open() by another name.
+  if (dir != AT_FDCWD) broken("openat relative to another folder", path);
+  return checkedOpen(path, flags, mode, openHere);
 }
 
 int __wrap_creat(const char* path, mode_t mode) {
