@@ -16,6 +16,8 @@ void FileWindow::close() {
   blockStart_ = 0;
   blockLength_ = 0;
   knownEnd_ = -1;
+  lastPos_ = 0;
+  walkStart_ = 0;
 }
 
 bool FileWindow::fill(std::int64_t pos) {
@@ -31,9 +33,11 @@ bool FileWindow::fill(std::int64_t pos) {
   // only a little at first: an image header is read alone, and a walk that
   // goes on from there soon runs on into a full block.
   //
-  // While there is room, reading on past the end makes the block grow
-  // instead: a track whose chain of records is long (up to the whole block)
-  // is then walked again and again in memory, not fetched anew each time.
+  // A walk that has gone on longer than a usual track makes the block grow
+  // instead, while there is room: a track whose chain of records is long (up
+  // to the whole block) is then walked again and again in memory, not
+  // fetched anew each time. Ordinary tracks never make it grow, so that
+  // reading a whole file of them touches only a little of the block.
   constexpr std::int64_t kAlign = 4096;
   constexpr std::int64_t kTrackReach = 16 * 1024;
   constexpr std::int64_t kFirstFetch = 8 * 1024;
@@ -43,7 +47,8 @@ bool FileWindow::fill(std::int64_t pos) {
   std::int64_t wanted;
   if (blockLength_ > 0 && pos >= blockEnd && pos < blockEnd + kTrackReach) {
     start = blockStart_;
-    if (blockLength_ + kFetch > kBlockSize) {
+    bool longWalk = walkStart_ < pos - kTrackReach;
+    if (!longWalk || blockLength_ + kFetch > kBlockSize) {
       start = pos - kTrackReach;
       if (start < blockStart_) start = blockStart_;
       start -= start % kAlign;  // stays at or after blockStart_, itself aligned
@@ -58,6 +63,7 @@ bool FileWindow::fill(std::int64_t pos) {
   } else {
     start = pos - pos % kAlign;
     wanted = kFirstFetch;
+    walkStart_ = pos;
   }
   std::int64_t got = host::readAt(file_, start + kept, block_ + kept, wanted);
   if (got < 0) got = 0;

@@ -30,6 +30,10 @@ class FileWindow {
   // Copies up to length bytes from position pos to dest and returns how many
   // arrived (fewer at the end of the file, 0 for a negative position).
   std::int64_t read(std::int64_t pos, std::uint8_t* dest, std::int64_t length) {
+    // The records of a track only go forward: a read behind the one before
+    // starts a new walk.
+    if (pos < lastPos_) walkStart_ = pos;
+    lastPos_ = pos;
     // Most reads, the many small headers of a track walk above all, lie
     // inside the block: a plain copy, right here.
     if (pos >= blockStart_ && length > 0 && pos - blockStart_ <= blockLength_ - length) {
@@ -49,6 +53,9 @@ class FileWindow {
   // Once a fetch comes back short, the file ends there: reads beyond it are
   // answered without asking the host again.
   std::int64_t knownEnd_ = -1;
+  // Where the latest read was, and where the walk that it belongs to began.
+  std::int64_t lastPos_ = 0;
+  std::int64_t walkStart_ = 0;
   std::uint8_t block_[kBlockSize] = {};
 };
 
