@@ -80,7 +80,18 @@ runCopy() {
 
 median() { sort -g | awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-echo "== $rounds rounds, tool and cp -r alternating"
+# Both run on one and the same processor, one after the other: on a busy
+# machine the two of a round then meet the same neighbours. BENCH_CPU picks
+# the processor (default: the one this script runs on), "any" lets them float.
+cpu=${BENCH_CPU:-$(awk '{print $39}' /proc/self/stat)}
+if [ "$cpu" != any ] && command -v taskset >/dev/null; then
+  taskset -cp "$cpu" $$ >/dev/null
+  where="on processor $cpu"
+else
+  where="on any processor"
+fi
+
+echo "== $rounds rounds, tool and cp -r alternating, $where"
 toolTimes=()
 copyTimes=()
 ratios=()
