@@ -15,6 +15,7 @@
 
 #include "d88/d88_image.h"
 #include "fixture/d88_builder.h"
+#include "fixture/temp_folder.h"
 
 namespace {
 
@@ -23,35 +24,7 @@ using fixture::Bytes;
 using fixture::Image;
 using fixture::pattern;
 
-// A folder of its own for one test, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device random;
-    for (;;) {
-      path_ = fs::temp_directory_path() / ("d88unpack-unit-" + std::to_string(random()));
-      if (fs::create_directory(path_)) break;
-    }
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  // Writes bytes to a file of a name not used before in this folder.
-  std::string write(const Bytes& bytes) {
-    std::string path = (path_ / ("file" + std::to_string(next_++) + ".d88")).string();
-    fixture::writeFile(path, bytes);
-    return path;
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-  int next_ = 0;
-};
+using fixture::TempFolder;
 
 constexpr std::uint8_t kUntouched = 0xAA;
 

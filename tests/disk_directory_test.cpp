@@ -15,6 +15,7 @@
 
 #include "d88/d88_image.h"
 #include "fixture/d88_builder.h"
+#include "fixture/temp_folder.h"
 #include "tool/disk_directory.h"
 
 namespace {
@@ -25,27 +26,7 @@ using fixture::directoryEntry;
 using fixture::pattern;
 using tool::EntryKind;
 
-// A folder of its own for one test, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device random;
-    for (;;) {
-      path_ = fs::temp_directory_path() / ("d88unpack-unit-" + std::to_string(random()));
-      if (fs::create_directory(path_)) break;
-    }
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using fixture::TempFolder;
 
 Bytes raw(std::initializer_list<int> bytes) {
   Bytes out;
