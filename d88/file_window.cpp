@@ -4,6 +4,8 @@
 
 namespace d88 {
 
+FileWindow::FileWindow() {}
+
 bool FileWindow::open(const char* path) {
   close();
   file_ = host::openForReading(path);

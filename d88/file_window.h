@@ -19,7 +19,10 @@ class FileWindow {
   static constexpr std::int64_t kBlockSize = 2 * 1024 * 1024 + 128 * 1024;
   static constexpr std::int64_t kFetch = 128 * 1024;
 
-  FileWindow() = default;
+  // Defined out of line on purpose: the one reader of the process is then
+  // set up at start-up instead of being stored, block and all, in the
+  // program file, and the block's pages are only touched when data is read.
+  FileWindow();
   FileWindow(const FileWindow&) = delete;
   FileWindow& operator=(const FileWindow&) = delete;
 
@@ -56,7 +59,9 @@ class FileWindow {
   // Where the latest read was, and where the walk that it belongs to began.
   std::int64_t lastPos_ = 0;
   std::int64_t walkStart_ = 0;
-  std::uint8_t block_[kBlockSize] = {};
+  // Holds bytes only up to blockLength_, which every read checks first; it
+  // is left uninitialised so that setting up the reader writes none of it.
+  std::uint8_t block_[kBlockSize];
 };
 
 }  // namespace d88
