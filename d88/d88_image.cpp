@@ -92,8 +92,13 @@ std::int64_t D88Image::locateTrack(std::int32_t track) const {
 }
 
 bool D88Image::readHeader(std::int64_t pos, SectorHeader& header) {
-  std::uint8_t raw[kSectorHeaderSize];
-  if (file_.read(pos, raw, kSectorHeaderSize) < kSectorHeaderSize) return false;
+  // A header inside the block already read is looked at where it lies.
+  std::uint8_t copy[kSectorHeaderSize];
+  const std::uint8_t* raw = file_.peek(pos, kSectorHeaderSize);
+  if (raw == nullptr) {
+    if (file_.read(pos, copy, kSectorHeaderSize) < kSectorHeaderSize) return false;
+    raw = copy;
+  }
   std::memcpy(header.id, raw, 4);
   header.count = static_cast<std::int32_t>(le16(raw + 0x04));
   header.dataLength = static_cast<std::int32_t>(le16(raw + 0x0E));

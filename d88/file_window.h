@@ -46,6 +46,15 @@ class FileWindow {
     return readThroughBlocks(pos, dest, length);
   }
 
+  // The length bytes at pos where the block holds them already, else
+  // nullptr. Lets a walk look at a record header in place.
+  const std::uint8_t* peek(std::int64_t pos, std::int64_t length) const {
+    if (pos >= blockStart_ && length > 0 && pos - blockStart_ <= blockLength_ - length) {
+      return block_ + (pos - blockStart_);
+    }
+    return nullptr;
+  }
+
  private:
   std::int64_t readThroughBlocks(std::int64_t pos, std::uint8_t* dest, std::int64_t length);
   bool fill(std::int64_t pos);
