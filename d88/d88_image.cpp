@@ -112,7 +112,9 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
   if (pos < 0) return 0;
   if (maxLength < 0) maxLength = 0;
   SectorHeader header;
-  for (std::int32_t i = 0;; ++i) {
+  // Only a record whose place equals its own count field ends the walk, so
+  // on a huge file the walk may outlast any 32-bit count: i is 64-bit.
+  for (std::int64_t i = 0;; ++i) {
     if (!readHeader(pos, header)) return 0;
     if (header.count == 0) return 0;
     pos += kSectorHeaderSize;
