@@ -33,22 +33,23 @@ class FileWindow {
   // Copies up to length bytes from position pos to dest and returns how many
   // arrived (fewer at the end of the file, 0 for a negative position).
   std::int64_t read(std::int64_t pos, std::uint8_t* dest, std::int64_t length) {
-    // The records of a track only go forward: a read behind the one before
-    // starts a new walk.
-    if (pos < lastPos_) walkStart_ = pos;
-    lastPos_ = pos;
     // Most reads, the many small headers of a track walk above all, lie
     // inside the block: a plain copy, right here.
-    if (pos >= blockStart_ && length > 0 && pos - blockStart_ <= blockLength_ - length) {
-      std::memcpy(dest, block_ + (pos - blockStart_), static_cast<std::size_t>(length));
+    if (const std::uint8_t* inBlock = peek(pos, length)) {
+      std::memcpy(dest, inBlock, static_cast<std::size_t>(length));
       return length;
     }
     return readThroughBlocks(pos, dest, length);
   }
 
   // The length bytes at pos where the block holds them already, else
-  // nullptr. Lets a walk look at a record header in place.
-  const std::uint8_t* peek(std::int64_t pos, std::int64_t length) const {
+  // nullptr. Lets a walk look at a record header in place. Counts as a read
+  // of pos for telling walks apart.
+  const std::uint8_t* peek(std::int64_t pos, std::int64_t length) {
+    // The records of a track only go forward: a read behind the one before
+    // starts a new walk.
+    if (pos < lastPos_) walkStart_ = pos;
+    lastPos_ = pos;
     if (pos >= blockStart_ && length > 0 && pos - blockStart_ <= blockLength_ - length) {
       return block_ + (pos - blockStart_);
     }
