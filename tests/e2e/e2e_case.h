@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture/d88_builder.h"
@@ -70,5 +71,21 @@ Node link(const std::string& target);
 std::string str(const fixture::Bytes& bytes);
 std::string header(const std::string& diskName, const std::string& folderName);
 std::string line(const std::string& name, int track, int sector, unsigned size);
+
+// Files by name, in the order a case names them.
+using Files = std::vector<std::pair<std::string, fixture::Bytes>>;
+// A folder (none when folderName is empty) holding the files.
+Tree filesIn(const std::string& folderName, const Files& files);
+Tree merge(Tree a, const Tree& b);
+// The numbered folder of image i: "000", "001", ...
+std::string folderName(int i);
+// The input of a case: the D88 file that holds these images.
+std::function<fixture::Bytes()> built(std::vector<fixture::Image> images);
+// The content of a file of that many clusters as unpacked: the first length
+// bytes that came from the disk, then zeros.
+fixture::Bytes delivered(const fixture::Bytes& fromDisk, std::size_t length, std::size_t clusters);
+// The offset of a track's first record, from the track table of the image
+// that starts at base in a built D88 file.
+std::size_t trackStart(const fixture::Bytes& d88, std::size_t base, int track);
 
 }  // namespace e2e

@@ -50,39 +50,9 @@ std::string twoDisksListing() {
          header("DISK TWO", "001") + line("DATA.BIN", 2, 1, 0x400) + line("NOTES.TXT", 2, 2, 0x400);
 }
 
-// Files by name, in the order a case names them.
-using Files = std::vector<std::pair<std::string, Bytes>>;
-
-// A folder (none when folderName is empty) holding the files.
-Tree filesIn(const std::string& folderName, const Files& files) {
-  Tree tree;
-  std::string prefix;
-  if (!folderName.empty()) {
-    tree[folderName] = folder();
-    prefix = folderName + "/";
-  }
-  for (const auto& [name, bytes] : files) tree[prefix + name] = file(bytes);
-  return tree;
-}
-
-Tree merge(Tree a, const Tree& b) {
-  for (const auto& [path, node] : b) a[path] = node;
-  return a;
-}
-
 Tree twoDisksTree() {
   return merge(filesIn("000", {{"README.TXT", padToClusters(kReadme)}, {"GAME.BIN", padToClusters(kGame)}}),
                filesIn("001", {{"DATA.BIN", kData}, {"NOTES.TXT", padToClusters(kNotes)}}));
-}
-
-std::function<Bytes()> built(std::vector<Image> images) {
-  return [images] { return fixture::build(images); };
-}
-
-std::string folderName(int i) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%03d", i);
-  return name;
 }
 
 // A set of small disks, disk i named "DISK i" with one file FILE.TXT at
@@ -110,20 +80,6 @@ Tree numberedTree(int i) { return filesIn(folderName(i), {{"FILE.TXT", numberedF
 Case oneDisk(std::string name, const Image& disk, const std::string& listing, const Files& files) {
   return makeCase(std::move(name), built({disk}), {"{in}"}, header("DISK", "000") + listing, "", 0,
                   filesIn("000", files));
-}
-
-// The content of a file of that many clusters as unpacked: the bytes that
-// came from the disk, then zeros.
-Bytes delivered(const Bytes& fromDisk, std::size_t length, std::size_t clusters) {
-  Bytes out(fromDisk.begin(), fromDisk.begin() + static_cast<std::ptrdiff_t>(length));
-  out.resize(clusters * 1024, 0);
-  return out;
-}
-
-// The offset of a track's first record in a built one-image D88 file.
-std::size_t trackStart(const Bytes& d88, int track) {
-  std::size_t at = 0x20 + 4 * static_cast<std::size_t>(track);
-  return d88[at] | d88[at + 1] << 8 | d88[at + 2] << 16 | static_cast<std::size_t>(d88[at + 3]) << 24;
 }
 
 // Fills clusters first, first + 1, … with the content, one 1024-byte piece each.
@@ -328,7 +284,7 @@ void addCoreCases(std::vector<Case>& cases) {
     Image disk = LayoutDisk("DISK").file("FILL.BIN", 5, kFiller).file("CUT.BIN", 10, cut)
                      .file("LOST.BIN", 15, text("lost")).image();
     Bytes d88 = fixture::build(disk);
-    d88.resize(trackStart(d88, 2) + 2 * (16 + 1024) + 16 + 100);
+    d88.resize(trackStart(d88, 0, 2) + 2 * (16 + 1024) + 16 + 100);
     cases.push_back(makeCase("TruncatedImageLeavesZeros", [d88] { return d88; }, {"{in}"},
                              header("DISK", "000") + line("FILL.BIN", 1, 1, 0x1400) +
                                  line("CUT.BIN", 2, 1, 0x1400) + line("LOST.BIN", 3, 1, 0x400),

@@ -22,43 +22,9 @@ using fixture::text;
 
 namespace {
 
-std::string numbered(int i) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%03d", i);
-  return name;
-}
-
-// The files of one folder ("" for the working folder).
-Tree folderOf(const std::string& name, const std::vector<std::pair<std::string, Bytes>>& files) {
-  Tree tree;
-  std::string prefix = name.empty() ? "" : name + "/";
-  if (!name.empty()) tree[name] = folder();
-  for (const auto& [file_name, bytes] : files) tree[prefix + file_name] = file(bytes);
-  return tree;
-}
-
-std::function<Bytes()> built(std::vector<Image> images) {
-  return [images] { return fixture::build(images); };
-}
-
-// The bytes that came from the disk, then zeros up to that many clusters.
-Bytes thenZeros(const Bytes& fromDisk, std::size_t clusters) {
-  Bytes out = fromDisk;
-  out.resize(clusters * 1024, 0);
-  return out;
-}
-
 Bytes cut(const Bytes& bytes, std::size_t from, std::size_t length) {
   return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
                bytes.begin() + static_cast<std::ptrdiff_t>(from + length));
-}
-
-// The offset of a track's first record, from the track table of the image
-// that starts at base in a built D88 file.
-std::uint32_t trackStart(const Bytes& d88, std::size_t base, int track) {
-  std::size_t at = base + 0x20 + 4 * static_cast<std::size_t>(track);
-  return static_cast<std::uint32_t>(d88[at] | d88[at + 1] << 8 | d88[at + 2] << 16) |
-         static_cast<std::uint32_t>(d88[at + 3]) << 24;
 }
 
 // Sets the count field of every record of the track.
@@ -88,13 +54,13 @@ void addClimbingNames(std::vector<Case>& cases) {
 
   Case numberedRun = makeCase("ClimbingNamesWriteNothing", built({disk.image()}), {"{in}"},
                               header("../../etc", "000") + listing, "", 0,
-                              folderOf("000", {{"OK.TXT", padToClusters(ok)}}));
+                              filesIn("000", {{"OK.TXT", padToClusters(ok)}}));
   numberedRun.beside = Tree{};
   numberedRun.absent = absent;
   cases.push_back(numberedRun);
 
   Case flatRun = makeCase("ClimbingNamesWriteNothingWithSwitchD", built({disk.image()}), {"{in}", "-d"},
-                          listing, "", 0, folderOf("", {{"OK.TXT", padToClusters(ok)}}));
+                          listing, "", 0, filesIn("", {{"OK.TXT", padToClusters(ok)}}));
   flatRun.beside = Tree{};
   flatRun.absent = absent;
   cases.push_back(flatRun);
@@ -123,7 +89,7 @@ void addLargestEntries(std::vector<Case>& cases) {
     image.track(0).add(0, 0, static_cast<std::uint8_t>(r), 3, cut(all, 1024 * static_cast<std::size_t>(r - 1), 1024));
   }
   cases.push_back(makeCase("FortyEightEntriesOfLargestSize", built({image}), {"{in}"}, listing, "", 0,
-                           folderOf("000", files)));
+                           filesIn("000", files)));
 }
 
 // ---- Image chains that loop or leave the file ------------------------------
@@ -146,8 +112,8 @@ void addChains(std::vector<Case>& cases) {
     std::string listing;
     Tree tree;
     for (int i = 0; i < 64; i += 2) {
-      listing += header("FIRST", numbered(i)) + line("A.TXT", 1, 1, 0x400);
-      for (const auto& [path, node] : folderOf(numbered(i), {{"A.TXT", padToClusters(first)}})) tree[path] = node;
+      listing += header("FIRST", folderName(i)) + line("A.TXT", 1, 1, 0x400);
+      for (const auto& [path, node] : filesIn(folderName(i), {{"A.TXT", padToClusters(first)}})) tree[path] = node;
     }
     cases.push_back(makeCase("NegativeDiskSizeLoopsBackToStart",
                              built({smallDisk("FIRST", "A.TXT", first), back}), {"{in}"}, listing, "", 0, tree));
@@ -164,7 +130,7 @@ void addChains(std::vector<Case>& cases) {
     cases.push_back(makeCase(name,
                              built({smallDisk("FIRST", "A.TXT", first), middle, smallDisk("THIRD", "C.TXT", third)}),
                              {"{in}"}, header("FIRST", "000") + line("A.TXT", 1, 1, 0x400), "", 0,
-                             folderOf("000", {{"A.TXT", padToClusters(first)}})));
+                             filesIn("000", {{"A.TXT", padToClusters(first)}})));
   }
 }
 
@@ -196,7 +162,7 @@ void addTrackOffsets(std::vector<Case>& cases) {
       image.trackOffsets[track++] = static_cast<std::uint32_t>(value);
     }
     cases.push_back(makeCase("TrackOffsetsOutsideTheImage", built({image}), {"{in}"}, listing, "", 0,
-                             folderOf("000", {{"OK.BIN", ok}})));
+                             filesIn("000", {{"OK.BIN", ok}})));
   }
   {
     // A negative offset of the second image leads into the first image's
@@ -205,15 +171,15 @@ void addTrackOffsets(std::vector<Case>& cases) {
     Image one = LayoutDisk("ONE").file("SOURCE.BIN", 10, source).endMarker().image();
     Image two = LayoutDisk("TWO").entry("COPY.BIN", 10, 11).endMarker().formatTracksUpTo(2).image();
     Bytes firstBytes = fixture::build(one);
-    std::uint32_t target = trackStart(firstBytes, 0, 2);
+    std::uint32_t target = static_cast<std::uint32_t>(trackStart(firstBytes, 0, 2));
     two.trackOffsets[2] = target - static_cast<std::uint32_t>(firstBytes.size());
     cases.push_back(makeCase("NegativeTrackOffsetReadsEarlierImage", built({one, two}), {"{in}"},
                              header("ONE", "000") + line("SOURCE.BIN", 2, 1, 0x800) + header("TWO", "001") +
                                  line("COPY.BIN", 2, 1, 0x800),
                              "", 0,
                              [&] {
-                               Tree tree = folderOf("000", {{"SOURCE.BIN", source}});
-                               for (const auto& [path, node] : folderOf("001", {{"COPY.BIN", source}})) {
+                               Tree tree = filesIn("000", {{"SOURCE.BIN", source}});
+                               for (const auto& [path, node] : filesIn("001", {{"COPY.BIN", source}})) {
                                  tree[path] = node;
                                }
                                return tree;
@@ -228,7 +194,7 @@ void addTrackOffsets(std::vector<Case>& cases) {
     image.trackOffsets[2] = 0x7FFFFFFF;
     cases.push_back(makeCase("LargestTrackOffsetIsBeyondFile", built({image}), {"{in}"},
                              header("FAR", "000") + line("FAR.BIN", 2, 1, 0x400) + line("NEAR.BIN", 3, 1, 0x400), "",
-                             0, folderOf("000", {{"NEAR.BIN", padToClusters(text("near"))}})));
+                             0, filesIn("000", {{"NEAR.BIN", padToClusters(text("near"))}})));
   }
 }
 
@@ -264,10 +230,10 @@ void addCountFields(std::vector<Case>& cases) {
                                line("WIDE.BIN", 4, 1, 0x1400) + line("NEXT.BIN", 5, 1, 0x400) +
                                line("LOST.BIN", 6, 1, 0x800),
                            "", 0,
-                           folderOf("000", {{"THIRD.BIN", thenZeros(cut(third, 0, 2048), 5)},
+                           filesIn("000", {{"THIRD.BIN", delivered(third, 2048, 5)},
                                             {"WIDE.BIN", wideRead},
                                             {"NEXT.BIN", next},
-                                            {"LOST.BIN", thenZeros(cut(lost, 0, 1024), 2)}})));
+                                            {"LOST.BIN", delivered(lost, 1024, 2)}})));
 }
 
 void addDataLengths(std::vector<Case>& cases) {
@@ -292,9 +258,9 @@ void addDataLengths(std::vector<Case>& cases) {
                            header("LENGTHS", "000") + line("STOPS.BIN", 2, 1, 0xC00) + line("AFTER.BIN", 2, 3, 0x400) +
                                line("LONG.BIN", 3, 1, 0x800) + line("LIAR.BIN", 4, 1, 0x800),
                            "", 0,
-                           folderOf("000", {{"STOPS.BIN", thenZeros(cut(stops, 0, 1024), 3)},
+                           filesIn("000", {{"STOPS.BIN", delivered(stops, 1024, 3)},
                                             {"AFTER.BIN", after},
-                                            {"LIAR.BIN", thenZeros(cut(liar, 0, 1024), 2)},
+                                            {"LIAR.BIN", delivered(liar, 1024, 2)},
                                             {"LONG.BIN", longRead}})));
 }
 

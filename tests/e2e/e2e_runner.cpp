@@ -160,6 +160,43 @@ std::string header(const std::string& diskName, const std::string& folderName) {
   return "\n[" + diskName + "] -> " + folderName + "\n";
 }
 
+Tree filesIn(const std::string& folderName, const Files& files) {
+  Tree tree;
+  std::string prefix;
+  if (!folderName.empty()) {
+    tree[folderName] = folder();
+    prefix = folderName + "/";
+  }
+  for (const auto& [name, bytes] : files) tree[prefix + name] = file(bytes);
+  return tree;
+}
+
+Tree merge(Tree a, const Tree& b) {
+  for (const auto& [path, node] : b) a[path] = node;
+  return a;
+}
+
+std::string folderName(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%03d", i);
+  return name;
+}
+
+std::function<fixture::Bytes()> built(std::vector<fixture::Image> images) {
+  return [images] { return fixture::build(images); };
+}
+
+fixture::Bytes delivered(const fixture::Bytes& fromDisk, std::size_t length, std::size_t clusters) {
+  fixture::Bytes out(fromDisk.begin(), fromDisk.begin() + static_cast<std::ptrdiff_t>(length));
+  out.resize(clusters * 1024, 0);
+  return out;
+}
+
+std::size_t trackStart(const fixture::Bytes& d88, std::size_t base, int track) {
+  std::size_t at = base + 0x20 + 4 * static_cast<std::size_t>(track);
+  return d88[at] | d88[at + 1] << 8 | d88[at + 2] << 16 | static_cast<std::size_t>(d88[at + 3]) << 24;
+}
+
 std::string line(const std::string& name, int track, int sector, unsigned size) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "  %02x %02x SIZE:%04x\n", static_cast<unsigned>(track),
