@@ -11,7 +11,9 @@ namespace host {
 using FileHandle = std::intptr_t;
 constexpr FileHandle kNoFile = -1;
 
-// Error codes are the host's own (errno values); 0 means success.
+// Error codes are the host's own (errno on POSIX, GetLastError codes on
+// Windows, plus a few of the tool's for names Windows cannot hold); 0 means
+// success.
 using ErrorCode = int;
 
 // Opens an existing file for binary reading; kNoFile when that fails.
