@@ -8,6 +8,12 @@ namespace {
 
 constexpr std::int64_t kLargestStart = 0x7FFFFFFF;
 
+// No read ever reaches past this position: the start of the last image,
+// a track offset, and a walk of the longest track, 65,535 records of the
+// largest size, then the data of one more.
+constexpr std::int64_t kLargestRecord = 16 + 0xFFFF;
+constexpr std::int64_t kFurthestByte = kLargestStart + 0x7FFFFFFF + 0x10000 * kLargestRecord;
+
 std::uint32_t le16(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
 }
@@ -27,7 +33,7 @@ std::int32_t asSigned(std::uint32_t value) {
 
 bool D88Image::open(const char* path) {
   close();
-  if (!file_.open(path)) return false;
+  if (!file_.open(path, kFurthestByte)) return false;
   std::uint8_t header[kHeaderSize];
   std::int64_t position = 0;
   while (imageCount_ < kMaxImages) {
@@ -39,12 +45,16 @@ bool D88Image::open(const char* path) {
     position += asSigned(le32(header + 0x1C));
     if (position < 0 || position > kLargestStart) break;
   }
+  if (imageCount_ == kMaxImages && position >= 0 && position <= kLargestStart) {
+    moreImages_ = file_.read(position, header, kHeaderSize) == kHeaderSize;
+  }
   return true;
 }
 
 bool D88Image::close() {
   file_.close();
   imageCount_ = 0;
+  moreImages_ = false;
   mediaType_ = -1;
   return true;
 }
@@ -107,7 +117,8 @@ bool D88Image::readHeader(std::int64_t pos, SectorHeader& header) {
 
 std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h,
                                   std::int32_t r, std::int32_t n, std::uint8_t* dest,
-                                  std::int32_t maxLength) {
+                                  std::int32_t maxLength, std::int32_t* arrived) {
+  if (arrived != nullptr) *arrived = 0;
   std::int64_t pos = locateTrack(track);
   if (pos < 0) return 0;
   if (maxLength < 0) maxLength = 0;
@@ -122,7 +133,8 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
       std::int32_t k = header.dataLength < maxLength ? header.dataLength : maxLength;
       // The count is what was asked for, not what arrived: a record cut
       // short by the end of the file leaves the rest of dest as it was.
-      file_.read(pos, dest, k);
+      std::int64_t got = file_.read(pos, dest, k);
+      if (arrived != nullptr) *arrived = static_cast<std::int32_t>(got);
       return k;
     }
     pos += header.dataLength;
@@ -132,14 +144,15 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
 
 std::int32_t D88Image::readRun(std::int32_t track, std::int32_t c, std::int32_t h,
                                std::int32_t r, std::int32_t n, std::uint8_t* dest,
-                               std::int32_t length) {
+                               std::int32_t length, std::int32_t* arrived) {
   // 128 << n must stay a positive 32-bit value.
   if (length <= 0 || n < 0 || n > 23) return 0;
   std::int32_t total = 0;
   std::int32_t piece = 128 << n;
   while (total < length) {
     if (piece > length - total) piece = length - total;
-    std::int32_t got = readSector(track, c, h, r, n, dest + total, piece);
+    std::int32_t* pieceArrived = arrived != nullptr ? arrived++ : nullptr;
+    std::int32_t got = readSector(track, c, h, r, n, dest + total, piece, pieceArrived);
     if (got < piece) return total;
     total += piece;
     // The run's sector ID keeps counting in full integers: an r beyond 255

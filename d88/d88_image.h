@@ -24,8 +24,16 @@ class D88Image {
   // only when the file cannot be opened. An open file is closed first.
   bool open(const char* path);
   bool close();
+  // Why the latest open failed: the host's error code.
+  host::ErrorCode openError() const { return file_.openError(); }
+  // The first failed read of the file since it was opened, 0 for none: the
+  // bytes it did not deliver have counted as absent.
+  host::ErrorCode readError() const { return file_.readError(); }
 
   std::int32_t imageCount() const { return imageCount_; }
+  // True when the chain goes on past the last image counted: after 64
+  // images, one more whole header could be read where the next would start.
+  bool moreImages() const { return moreImages_; }
   // Start of image index in the file (0 for an index not found).
   std::int32_t imageOffset(std::int32_t index) const;
 
@@ -41,14 +49,22 @@ class D88Image {
 
   // Copies at most maxLength bytes of sector (c, h, r, n) of the track and
   // returns the smaller of its data length and maxLength; 0 when the sector
-  // is not found.
+  // is not found. The count is what was asked of the record: when the file
+  // ends inside its data, fewer bytes arrive. When arrived is given, it
+  // receives the number of bytes that really arrived in dest.
   std::int32_t readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                          std::int32_t n, std::uint8_t* dest, std::int32_t maxLength);
+                          std::int32_t n, std::uint8_t* dest, std::int32_t maxLength,
+                          std::int32_t* arrived = nullptr);
 
   // Reads length bytes from sector (c, h, r, n) on through the following
   // sectors, sides and cylinders; returns the bytes read in whole pieces.
+  // When arrived is given, arrived[k] receives the bytes that really arrived
+  // for piece k (of 128 << n bytes, the last one maybe shorter), for every
+  // piece up to and including the one at which the run stopped; it must
+  // have room for one count per piece of length.
   std::int32_t readRun(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                       std::int32_t n, std::uint8_t* dest, std::int32_t length);
+                       std::int32_t n, std::uint8_t* dest, std::int32_t length,
+                       std::int32_t* arrived = nullptr);
 
   // Writes the (C, H, R, N) of the track's records, four bytes each, in
   // record order; returns the number of bytes written.
@@ -68,6 +84,7 @@ class D88Image {
 
   FileWindow file_;
   std::int32_t imageCount_ = 0;
+  bool moreImages_ = false;
   std::int32_t firstSector_ = 1;
   std::int32_t lastSector_ = 16;
   std::int32_t imageOffsets_[kMaxImages] = {};

@@ -6,9 +6,9 @@ namespace d88 {
 
 FileWindow::FileWindow() {}
 
-bool FileWindow::open(const char* path) {
+bool FileWindow::open(const char* path, std::int64_t spoolLimit) {
   close();
-  file_ = host::openForReading(path);
+  file_ = host::openForReading(path, spoolLimit, openError_);
   return file_ != host::kNoFile;
 }
 
@@ -20,6 +20,8 @@ void FileWindow::close() {
   knownEnd_ = -1;
   lastPos_ = 0;
   walkStart_ = 0;
+  openError_ = 0;
+  readError_ = 0;
 }
 
 bool FileWindow::fill(std::int64_t pos) {
@@ -67,11 +69,17 @@ bool FileWindow::fill(std::int64_t pos) {
     wanted = kFirstFetch;
     walkStart_ = pos;
   }
-  std::int64_t got = host::readAt(file_, start + kept, block_ + kept, wanted);
-  if (got < 0) got = 0;
+  host::ErrorCode error = 0;
+  std::int64_t got = host::readAt(file_, start + kept, block_ + kept, wanted, error);
   blockStart_ = start;
   blockLength_ = kept + got;
-  if (got < wanted) knownEnd_ = blockStart_ + blockLength_;
+  // Only the end of the file is known for good; after a failed read, a
+  // later read asks the host again.
+  if (error != 0) {
+    if (readError_ == 0) readError_ = error;
+  } else if (got < wanted) {
+    knownEnd_ = blockStart_ + blockLength_;
+  }
   return pos < blockStart_ + blockLength_;
 }
 

@@ -26,9 +26,15 @@ class FileWindow {
   FileWindow(const FileWindow&) = delete;
   FileWindow& operator=(const FileWindow&) = delete;
 
-  bool open(const char* path);
+  // Opens the file; false with openError() set when that fails. A file that
+  // cannot be read at positions is copied once up to spoolLimit bytes.
+  bool open(const char* path, std::int64_t spoolLimit);
   void close();
   bool isOpen() const { return file_ != host::kNoFile; }
+  host::ErrorCode openError() const { return openError_; }
+  // The first error of a read from the file since it was opened (0: none).
+  // Bytes that could not be read count as absent, like bytes past the end.
+  host::ErrorCode readError() const { return readError_; }
 
   // Copies up to length bytes from position pos to dest and returns how many
   // arrived (fewer at the end of the file, 0 for a negative position).
@@ -61,6 +67,8 @@ class FileWindow {
   bool fill(std::int64_t pos);
 
   host::FileHandle file_ = host::kNoFile;
+  host::ErrorCode openError_ = 0;
+  host::ErrorCode readError_ = 0;
   std::int64_t blockStart_ = 0;
   std::int64_t blockLength_ = 0;
   // Once a fetch comes back short, the file ends there: reads beyond it are

@@ -1,9 +1,17 @@
-// The tool's only contact with the host: files, folders and error texts.
-// Everything POSIX- or Windows-specific lives behind these calls.
+// The tool's only contact with the host: files, folders, standard streams,
+// signals and error texts. Everything POSIX- or Windows-specific lives
+// behind these calls.
+//
+// Two kinds of strings reach the host. Paths from the command line (the D88
+// file, the --output folder) are as the user typed them: bytes on POSIX,
+// UTF-8 on Windows, where the command line is read in UTF-16. Names from a
+// disk (host file names, numbered folders) are the disk's bytes: used as
+// they are on POSIX, read as Shift_JIS (code page 932) on Windows.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace host {
 
@@ -12,33 +20,59 @@ using FileHandle = std::intptr_t;
 constexpr FileHandle kNoFile = -1;
 
 // Error codes are the host's own (errno on POSIX, GetLastError codes on
-// Windows, plus a few of the tool's for names Windows cannot hold); 0 means
+// Windows), plus a few of the tool's, which have bit 29 set as Windows wants
+// of an application's codes and so never meet a code of the system; 0 means
 // success.
 using ErrorCode = int;
 
-// Opens an existing file for binary reading; kNoFile when that fails.
-FileHandle openForReading(const char* path);
+// writeWholeFile found the D88 file being read (the same file, by device
+// and inode or by volume and file index) under the name it would replace.
+constexpr ErrorCode kIsInputFile = 0x20000100;
+
+// Opens the D88 file for binary reading; kNoFile with error set when that
+// fails. A file that cannot be read at positions (a pipe, a FIFO, a
+// terminal, a character device) is read once, as it arrives, into an
+// unnamed temporary file, and that file is returned instead. The file
+// opened is remembered as the input, for writeWholeFile. Bytes past
+// spoolLimit are never asked for, so such a file is read no further.
+FileHandle openForReading(const char* path, std::int64_t spoolLimit, ErrorCode& error);
 
 // Reads up to length bytes at the absolute position offset. Returns the
-// number of bytes delivered (short at the end of the file), or -1 on error.
-// A negative offset is an error.
-std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64_t length);
+// number of bytes delivered, short at the end of the file. error is 0 when
+// the read stopped at the end of the file, and the host's code when it
+// failed (a negative offset fails too).
+std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64_t length,
+                    ErrorCode& error);
 
 void closeFile(FileHandle file);
 
-// Creates (or truncates) the file name in the current folder and writes
-// length bytes into it. On any failure the incomplete file is removed and
-// the host's error code is returned.
+// Writes length bytes into a new file of that name in the current folder.
+// The file is always created new, never written through what is there: an
+// entry of that name that is not a folder (a file, a link to anything, a
+// hard link) is removed first and the new file created exclusively, without
+// following links. A folder in the way is an error, and so is the input
+// (kIsInputFile), which is never removed. On any failure the incomplete
+// file is removed and the error is returned. While the file is being
+// written, an interrupt removes it (see removeOnInterrupt).
 ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length);
 
+// 0 when the host can hold name as an ordinary file of that very name,
+// otherwise the reason why not (on POSIX always 0). writeWholeFile refuses
+// such names itself; a run that writes nothing asks here.
+ErrorCode checkFileName(const char* name);
+
 // Remembers the current folder so that returnToStart() can come back to it
-// whatever the run enters in between.
+// whatever the run enters in between. Needs only the right to enter it.
 ErrorCode saveStartFolder();
 ErrorCode returnToStart();
 
 // Creates the folder name in the current folder (one that exists already is
-// used as it is) and makes it the current folder.
+// used as it is, also through a link) and makes it the current folder.
 ErrorCode makeAndEnterFolder(const char* name);
+
+// Creates the folder path with every missing parent, as mkdir -p does, and
+// makes it the current folder. path comes from the command line.
+ErrorCode makeAndEnterPath(const char* path);
 
 // True when name can only mean a file in the current folder: not empty,
 // not "." or "..", and free of the host's path separators and drive marks.
@@ -46,5 +80,24 @@ bool isPlainFileName(const char* name);
 
 // The host's text for an error code, one line without a line end.
 const char* errorText(ErrorCode code);
+
+// Standard streams.
+// Makes sure that the standard streams' descriptors are taken: one that was
+// closed is held by a descriptor to which every write fails, so that output
+// to it fails as to a closed stream and no file of the run takes its place.
+void guardStandardStreams();
+// True when the stream is a terminal (on Windows, a console).
+bool isTerminal(std::FILE* stream);
+// True when the terminal shows UTF-8: the locale's character set is UTF-8.
+bool terminalShowsUtf8();
+// Writes text meant for a person to a terminal stream: on POSIX the bytes
+// as they are, on Windows through the console's wide-character output, the
+// bytes read as Shift_JIS.
+void writeToTerminal(std::FILE* stream, const char* bytes, std::size_t length);
+
+// From here on, SIGINT, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break
+// and closing the console) remove the file that writeWholeFile is writing,
+// if any, and then end the process as the signal would.
+void removeOnInterrupt();
 
 }  // namespace host

@@ -24,7 +24,7 @@ class FileWindowTest : public ::testing::Test {
     path_ = (fs::temp_directory_path() / ("d88window-" + std::to_string(std::random_device{}()))).string();
     bytes_ = fixture::pattern(77, 5 * 1024 * 1024 + 123);
     fixture::writeFile(path_, bytes_);
-    ASSERT_TRUE(window_.open(path_.c_str()));
+    ASSERT_TRUE(window_.open(path_.c_str(), 1 << 30));
   }
   void TearDown() override {
     window_.close();

@@ -383,12 +383,9 @@ void addCoreCases(std::vector<Case>& cases) {
       cases.push_back(c);
     }
     {
-      // The name links to a full device: the write fails and the name is
-      // removed, so no partial README.TXT is left; the device is untouched.
-      Tree tree = twoDisksTree();
-      tree.erase("000/README.TXT");
-      Case c = makeCase("FullDeviceFileIsRemoved", twoDisks, {"{in}"}, twoDisksListing(),
-                        "d88unpack: cannot write 000/README.TXT: No space left on device\n", 2, tree);
+      // The name links to a device: the link is replaced by a new file,
+      // never written through, and the device is untouched.
+      Case c = makeCase("LinkToDeviceIsReplaced", twoDisks, {"{in}"}, twoDisksListing(), "", 0, twoDisksTree());
       c.setup = [](const std::string& run) {
         fs::create_directory(run + "/000");
         fs::create_symlink("/dev/full", run + "/000/README.TXT");
