@@ -14,6 +14,15 @@ constexpr std::int64_t kLargestStart = 0x7FFFFFFF;
 constexpr std::int64_t kLargestRecord = 16 + 0xFFFF;
 constexpr std::int64_t kFurthestByte = kLargestStart + 0x7FFFFFFF + 0x10000 * kLargestRecord;
 
+// A walk longer than any track of a real disk, or this many records read
+// by all walks together, makes the reader find the outcomes of all tracks
+// in one pass instead of walking on.
+constexpr std::int32_t kLongWalk = 4096;
+constexpr std::int64_t kWalkBudget = std::int64_t{1} << 20;
+
+static_assert(D88Image::kMaxImages * D88Image::kTrackCount <= SearchIndex::kMaxStarts,
+              "the index holds the first record of every track");
+
 std::uint32_t le16(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
 }
@@ -29,7 +38,17 @@ std::int32_t asSigned(std::uint32_t value) {
                               : -static_cast<std::int32_t>(~value) - 1;
 }
 
+// Where a track whose TrackTable entry is offset begins in an image that
+// starts at base: -1 when the track is absent.
+std::int64_t trackStart(std::int64_t base, std::int32_t diskSize, std::int32_t offset) {
+  if (offset == 0 || offset > diskSize) return -1;
+  std::int64_t pos = base + offset;
+  return pos < 0 ? -1 : pos;
+}
+
 }  // namespace
+
+D88Image::D88Image() {}
 
 bool D88Image::open(const char* path) {
   close();
@@ -53,6 +72,9 @@ bool D88Image::open(const char* path) {
 
 bool D88Image::close() {
   file_.close();
+  index_.clear();
+  indexTried_ = false;
+  walkedRecords_ = 0;
   imageCount_ = 0;
   moreImages_ = false;
   mediaType_ = -1;
@@ -95,13 +117,10 @@ void D88Image::setSectorRange(std::int32_t firstSector, std::int32_t lastSector)
 
 std::int64_t D88Image::locateTrack(std::int32_t track) const {
   if (!file_.isOpen() || track < 0 || track >= kTrackCount) return -1;
-  std::int32_t offset = trackOffsets_[track];
-  if (offset == 0 || offset > diskSize_) return -1;
-  std::int64_t pos = static_cast<std::int64_t>(imageBase_) + offset;
-  return pos < 0 ? -1 : pos;
+  return trackStart(imageBase_, diskSize_, trackOffsets_[track]);
 }
 
-bool D88Image::readHeader(std::int64_t pos, SectorHeader& header) {
+bool D88Image::readHeader(std::int64_t pos, RecordHeader& header) {
   // A header inside the block already read is looked at where it lies.
   std::uint8_t copy[kSectorHeaderSize];
   const std::uint8_t* raw = file_.peek(pos, kSectorHeaderSize);
@@ -115,31 +134,89 @@ bool D88Image::readHeader(std::int64_t pos, SectorHeader& header) {
   return true;
 }
 
+D88Image::Walked D88Image::walk(std::int64_t first, std::int32_t c, std::int32_t h,
+                                std::int32_t r, std::int32_t n, bool mayStop,
+                                std::int64_t& recordPos, RecordHeader& header) {
+  std::int64_t pos = first;
+  for (std::int32_t i = 0;; ++i) {
+    if (mayStop && (i == kLongWalk || walkedRecords_ >= kWalkBudget)) return Walked::TooLong;
+    if (!readHeader(pos, header)) return Walked::NotThere;
+    ++walkedRecords_;
+    if (header.count == 0) return Walked::NotThere;
+    if (header.id[0] == c && header.id[1] == h && header.id[2] == r && header.id[3] == n) {
+      recordPos = pos;
+      return Walked::Found;
+    }
+    pos += kSectorHeaderSize + header.dataLength;
+    // The track is exhausted after the record whose place (from 1) equals
+    // its own count field, and at the latest after its 65,535th record.
+    if (i == header.count - 1 || i == kMaxTrackRecords - 1) return Walked::NotThere;
+  }
+}
+
+void D88Image::rememberSearches() {
+  indexTried_ = true;
+  std::int64_t starts[kMaxImages * kTrackCount];
+  std::int32_t count = 0;
+  std::uint8_t header[kHeaderSize];
+  for (std::int32_t k = 0; k < imageCount_; ++k) {
+    // Read as selectImage reads it: bytes that do not arrive are zero.
+    std::memset(header, 0, sizeof header);
+    file_.read(imageOffsets_[k], header, kHeaderSize);
+    std::int32_t diskSize = asSigned(le32(header + 0x1C));
+    for (std::int32_t t = 0; t < kTrackCount; ++t) {
+      std::int64_t pos = trackStart(imageOffsets_[k], diskSize, asSigned(le32(header + 0x20 + 4 * t)));
+      if (pos >= 0) starts[count++] = pos;
+    }
+  }
+  index_.build(starts, count, *this);
+}
+
+bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
+                          std::int32_t n, std::int64_t& recordPos, RecordHeader& header) {
+  if (searchMode_ == SearchMode::Remembered && !indexTried_) rememberSearches();
+  if (searchMode_ != SearchMode::Walked && index_.ready()) {
+    std::uint32_t id;
+    if (!SearchIndex::packId(c, h, r, n, id)) return false;
+    switch (index_.find(first, id, recordPos)) {
+      case SearchIndex::Outcome::NotThere:
+        return false;
+      case SearchIndex::Outcome::Found:
+        if (readHeader(recordPos, header)) return true;
+        break;  // the file changed under the reader: walk as written
+      case SearchIndex::Outcome::Unknown:
+        break;
+    }
+  }
+  bool mayStop = searchMode_ == SearchMode::Adaptive && !indexTried_;
+  switch (walk(first, c, h, r, n, mayStop, recordPos, header)) {
+    case Walked::Found:
+      return true;
+    case Walked::NotThere:
+      return false;
+    case Walked::TooLong:
+      break;
+  }
+  rememberSearches();
+  return findRecord(first, c, h, r, n, recordPos, header);
+}
+
 std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h,
                                   std::int32_t r, std::int32_t n, std::uint8_t* dest,
                                   std::int32_t maxLength, std::int32_t* arrived) {
   if (arrived != nullptr) *arrived = 0;
-  std::int64_t pos = locateTrack(track);
-  if (pos < 0) return 0;
+  std::int64_t first = locateTrack(track);
+  if (first < 0) return 0;
   if (maxLength < 0) maxLength = 0;
-  SectorHeader header;
-  // Only a record whose place equals its own count field ends the walk, so
-  // on a huge file the walk may outlast any 32-bit count: i is 64-bit.
-  for (std::int64_t i = 0;; ++i) {
-    if (!readHeader(pos, header)) return 0;
-    if (header.count == 0) return 0;
-    pos += kSectorHeaderSize;
-    if (header.id[0] == c && header.id[1] == h && header.id[2] == r && header.id[3] == n) {
-      std::int32_t k = header.dataLength < maxLength ? header.dataLength : maxLength;
-      // The count is what was asked for, not what arrived: a record cut
-      // short by the end of the file leaves the rest of dest as it was.
-      std::int64_t got = file_.read(pos, dest, k);
-      if (arrived != nullptr) *arrived = static_cast<std::int32_t>(got);
-      return k;
-    }
-    pos += header.dataLength;
-    if (i == header.count - 1) return 0;
-  }
+  std::int64_t recordPos;
+  RecordHeader header;
+  if (!findRecord(first, c, h, r, n, recordPos, header)) return 0;
+  std::int32_t k = header.dataLength < maxLength ? header.dataLength : maxLength;
+  // The count is what was asked for, not what arrived: a record cut short
+  // by the end of the file leaves the rest of dest as it was.
+  std::int64_t got = file_.read(recordPos + kSectorHeaderSize, dest, k);
+  if (arrived != nullptr) *arrived = static_cast<std::int32_t>(got);
+  return k;
 }
 
 std::int32_t D88Image::readRun(std::int32_t track, std::int32_t c, std::int32_t h,
@@ -178,7 +255,7 @@ std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest,
   std::int64_t pos = locateTrack(track);
   if (pos < 0) return 0;
   std::int32_t written = 0;
-  SectorHeader header;
+  RecordHeader header;
   for (std::int32_t i = 0; 4 * (static_cast<std::int64_t>(i) + 1) <= maxBytes; ++i) {
     if (!readHeader(pos, header)) break;
     std::memcpy(dest + 4 * i, header.id, 4);

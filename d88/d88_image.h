@@ -5,17 +5,31 @@
 #include <cstdint>
 
 #include "d88/file_window.h"
+#include "d88/search_index.h"
 
 namespace d88 {
 
-class D88Image {
+class D88Image : private RecordReader {
  public:
   static constexpr std::int32_t kMaxImages = 64;
   static constexpr std::int32_t kTrackCount = 164;
   static constexpr std::int32_t kHeaderSize = 0x2B0;  // 688 bytes
-  static constexpr std::int32_t kSectorHeaderSize = 16;
+  static constexpr std::int32_t kSectorHeaderSize = kRecordHeaderSize;
 
-  D88Image() = default;
+  // How sector searches find their record. Every mode gives the same
+  // results; they differ only in cost.
+  //  - Adaptive: each search walks the track's records from the first, as
+  //    long as walks stay short; once a walk runs far longer than any track
+  //    of a real disk, or all walks together have read very many records,
+  //    the outcomes of all tracks of the file are found in one pass and
+  //    looked up from then on.
+  //  - Remembered: that pass is made at the first search.
+  //  - Walked: every search walks.
+  enum class SearchMode { Adaptive, Remembered, Walked };
+
+  // Defined out of line: the tables are left untouched until they are used,
+  // also when the reader is value-initialised.
+  D88Image();
   ~D88Image() { close(); }
   D88Image(const D88Image&) = delete;
   D88Image& operator=(const D88Image&) = delete;
@@ -70,16 +84,31 @@ class D88Image {
   // record order; returns the number of bytes written.
   std::int32_t listSectorIds(std::int32_t track, std::uint8_t* dest, std::int32_t maxBytes);
 
- private:
-  struct SectorHeader {
-    std::uint8_t id[4];
-    std::int32_t count;
-    std::int32_t dataLength;
-  };
+  // Applies from the next search on; opening a file keeps the mode.
+  void setSearchMode(SearchMode mode) { searchMode_ = mode; }
+  // At most this many records are remembered (the most the reader can hold
+  // when larger); a file that needs more is searched by walking. For tests.
+  void limitRememberedRecords(std::int64_t records) { index_.limitRecords(records); }
+  // True once the outcomes of the file's searches are looked up.
+  bool searchesRemembered() const { return index_.ready(); }
 
+ private:
   // Position of the track's first record, or -1 when the track is absent.
   std::int64_t locateTrack(std::int32_t track) const;
-  bool readHeader(std::int64_t pos, SectorHeader& header);
+  bool readHeader(std::int64_t pos, RecordHeader& header);
+  bool readRecordHeader(std::int64_t pos, RecordHeader& header) override {
+    return readHeader(pos, header);
+  }
+  // Finds the record of sector id in the track that starts at first; false
+  // when the sector is not there.
+  bool findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
+                  std::int32_t n, std::int64_t& recordPos, RecordHeader& header);
+  // The search as written: a walk from the first record.
+  enum class Walked { Found, NotThere, TooLong };
+  Walked walk(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+              bool mayStop, std::int64_t& recordPos, RecordHeader& header);
+  // Indexes the first records of every track of every image.
+  void rememberSearches();
   void forgetSelection();
 
   FileWindow file_;
@@ -93,6 +122,12 @@ class D88Image {
   std::int32_t trackOffsets_[kTrackCount] = {};
   std::int32_t mediaType_ = -1;
   char diskName_[17] = {};
+  SearchMode searchMode_ = SearchMode::Adaptive;
+  // Records read by walks since the file was opened, and whether the
+  // outcomes were looked for already.
+  std::int64_t walkedRecords_ = 0;
+  bool indexTried_ = false;
+  SearchIndex index_;
 };
 
 }  // namespace d88

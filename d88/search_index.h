@@ -1,0 +1,184 @@
+// Outcomes of sector searches for every track of a D88 file, found in one
+// pass over the records that the searches walk.
+//
+// A search starts at a track's first record and walks the chain of records
+// (each one's data is followed by the next header) until it meets the ID
+// sought or its walk ends. Which records a walk visits depends only on the
+// position it starts from; where it ends depends on the record's place in
+// the walk (a record whose place equals its count field is the last one),
+// so walks from different starts that meet on one record go on over the
+// same records but may end at different ones.
+//
+// The index walks all starts together, in the order of the records' places
+// in the file, so that every record is read once however many walks pass
+// over it. Walks that meet on a record go on as one; each start remembers
+// the stretches of these merged walks that it covers, up to the record where
+// its own walk ends. The first record of each ID within a stretch is kept,
+// so that a search is a lookup: the first record with the ID in the start's
+// stretches, or none.
+#pragma once
+
+#include <cstdint>
+
+namespace d88 {
+
+// What a sector search reads of one record: the sector ID (C, H, R, N), the
+// count field and the length of the data that follows the header.
+struct RecordHeader {
+  std::uint8_t id[4];
+  std::int32_t count;
+  std::int32_t dataLength;
+};
+
+// Size of the header in front of every record's data.
+constexpr std::int32_t kRecordHeaderSize = 16;
+
+// A track holds at most as many records as its count field can say: a
+// sector search ends after the record at this place of its walk.
+constexpr std::int32_t kMaxTrackRecords = 65535;
+
+// Reads the header of the record at a position of the file; false when the
+// file does not hold all of its bytes.
+class RecordReader {
+ public:
+  virtual bool readRecordHeader(std::int64_t pos, RecordHeader& header) = 0;
+
+ protected:
+  ~RecordReader() = default;
+};
+
+class SearchIndex {
+ public:
+  // 64 images of 164 tracks each.
+  static constexpr std::int32_t kMaxStarts = 64 * 164;
+  // Records whose ID can be kept: a file of 2 MiB holds fewer record
+  // positions than this, so every walk of such a file fits.
+  static constexpr std::int64_t kMaxRecords = std::int64_t{1} << 21;
+
+  // Defined out of line: the tables are left untouched until a build uses
+  // them.
+  SearchIndex();
+  SearchIndex(const SearchIndex&) = delete;
+  SearchIndex& operator=(const SearchIndex&) = delete;
+
+  // Forgets every outcome.
+  void clear();
+  // Keeps at most this many records (at most kMaxRecords) from the next
+  // build on, so that a full index can be tried with small files.
+  void limitRecords(std::int64_t records);
+
+  // Walks from every start (positions of first records, in any order, at
+  // most kMaxStarts of them) and keeps the outcomes. False, and nothing
+  // kept, when the records do not fit.
+  bool build(const std::int64_t* starts, std::int32_t count, RecordReader& reader);
+  bool ready() const { return ready_; }
+
+  enum class Outcome { Found, NotThere, Unknown };
+  // Outcome of the search for id (see packId) from the record at start:
+  // Found with the position of the record's header, NotThere, or Unknown
+  // when start was not one of the starts indexed.
+  Outcome find(std::int64_t start, std::uint32_t id, std::int64_t& recordPos) const;
+
+  // The ID (c, h, r, n) as one number, C in the top byte; false when a part
+  // lies outside 0..255, so that no record can hold it.
+  static bool packId(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                     std::uint32_t& id);
+
+ private:
+  // Kept records: the ID, the merged walk (stretch owner) that read it, and
+  // its position. Sorted by walk, ID and position for lookups.
+  struct Entry {
+    std::uint32_t id;
+    std::uint32_t walkAndPosHigh;  // walk << 16 | position bits 32..47
+    std::uint32_t posLow;
+  };
+  // A stretch of one merged walk that a start covers: its records from
+  // position from to position to, both included.
+  struct Stretch {
+    std::int64_t from;
+    std::int64_t to;
+    std::int32_t walk;
+  };
+  static constexpr std::int32_t kMaxStretches = 16;
+  struct Start {
+    std::int64_t pos;
+    std::int32_t nextInGroup;
+    std::int32_t stretchCount;
+    bool lost;  // more stretches than kMaxStretches: searched by walking
+  };
+  // Starts whose walks are at the same place of the merged walk, so that
+  // they end together: place = record number of the merged walk + offset.
+  struct Group {
+    std::int32_t offset;
+    std::int32_t walk;
+    std::int32_t firstStart;
+    std::int32_t lastStart;
+    std::int32_t prev;
+    std::int32_t next;
+  };
+  // A merged walk: where its next record is, how many records it has read,
+  // the position of the last one, how many starts it took in, its groups,
+  // and the record number at which starts last joined it.
+  struct Walk {
+    std::int64_t pos;
+    std::int64_t lastPos;
+    std::int32_t records;
+    std::int32_t size;
+    std::int32_t firstGroup;
+    std::int32_t lastJoin;
+  };
+  struct GroupSlot {
+    std::uint64_t key;  // walk << 32 | offset; kEmpty when free
+    std::int32_t group;
+  };
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  static constexpr std::int32_t kGroupSlots = 1 << 15;
+  // Recently kept IDs per walk, to skip records that no stretch can need.
+  struct Recent {
+    std::uint32_t id;
+    std::int32_t walk;
+    std::int32_t record;
+  };
+  static constexpr std::int32_t kRecentSlots = 1 << 16;
+  static constexpr std::int32_t kRadix = 1 << 16;
+
+  std::int32_t merge(std::int32_t a, std::int32_t b);
+  void endGroup(std::int32_t group, std::int64_t lastPos);
+  void stopGroupAt(std::int32_t walk, std::int32_t offset, std::int64_t pos);
+  void openStretch(std::int32_t start, std::int32_t walk, std::int64_t from);
+  void closeStretch(std::int32_t start, std::int64_t to);
+  bool keep(std::uint32_t id, std::int32_t walk, std::int32_t record, std::int64_t pos);
+  void sortEntries();
+
+  std::int32_t findGroup(std::int32_t walk, std::int32_t offset) const;
+  void insertGroup(std::int32_t walk, std::int32_t offset, std::int32_t group);
+  void eraseGroup(std::int32_t walk, std::int32_t offset);
+  void linkGroup(std::int32_t walk, std::int32_t group);
+  void unlinkGroup(std::int32_t group);
+
+  void pushWalk(std::int32_t walk);
+  std::int32_t popWalk();
+
+  bool ready_ = false;
+  std::int64_t capacity_ = kMaxRecords;
+  std::int32_t startCount_ = 0;
+  std::int64_t entryCount_ = 0;
+  std::int32_t heapSize_ = 0;
+  const Entry* sorted_ = nullptr;
+
+  // Left uninitialised: each build sets up what it uses.
+  std::int64_t startPos_[kMaxStarts];
+  Start starts_[kMaxStarts];
+  Stretch stretches_[kMaxStarts][kMaxStretches];
+  Walk walks_[kMaxStarts];
+  Group groups_[kMaxStarts];
+  std::int32_t heap_[kMaxStarts];
+  std::int32_t walkBegin_[kMaxStarts + 1];
+  GroupSlot groupSlots_[kGroupSlots];
+  Recent recent_[kRecentSlots];
+  std::uint32_t radixCount_[kRadix];
+  Entry entries_[kMaxRecords];
+  Entry scratch_[kMaxRecords];
+};
+
+}  // namespace d88
