@@ -1,5 +1,7 @@
 #include "d88/d88_image.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 namespace d88 {
@@ -15,10 +17,17 @@ constexpr std::int64_t kLargestRecord = 16 + 0xFFFF;
 constexpr std::int64_t kFurthestByte = kLargestStart + 0x7FFFFFFF + 0x10000 * kLargestRecord;
 
 // A walk longer than any track of a real disk, or this many records read
-// by all walks together, makes the reader find the outcomes of all tracks
-// in one pass instead of walking on.
+// by all walks together, makes the reader try to find the outcomes of all
+// tracks in one pass. Reading a whole file of real disks by walking stays
+// well below that many records.
 constexpr std::int32_t kLongWalk = 4096;
-constexpr std::int64_t kWalkBudget = std::int64_t{1} << 20;
+constexpr std::int64_t kFirstTry = std::int64_t{1} << 20;
+// A pass may always cost this much, more when walks have cost more. Costs
+// count record headers; a read from the host, which takes as long as
+// looking at hundreds of headers in memory, counts as this many.
+constexpr std::int64_t kPassAllowance = std::int64_t{1} << 16;
+constexpr std::int64_t kHostReadCost = 256;
+constexpr std::int64_t kNever = INT64_MAX;
 
 static_assert(D88Image::kMaxImages * D88Image::kTrackCount <= SearchIndex::kMaxStarts,
               "the index holds the first record of every track");
@@ -48,11 +57,14 @@ std::int64_t trackStart(std::int64_t base, std::int32_t diskSize, std::int32_t o
 
 }  // namespace
 
-D88Image::D88Image() {}
+D88Image::D88Image() : nextTry_(kFirstTry) {}
 
 bool D88Image::open(const char* path) {
   close();
   if (!file_.open(path, kFurthestByte)) return false;
+  // Where sectors go in the table of recent ones differs from run to run.
+  recent_.clear(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                reinterpret_cast<std::uintptr_t>(this));
   std::uint8_t header[kHeaderSize];
   std::int64_t position = 0;
   while (imageCount_ < kMaxImages) {
@@ -73,8 +85,10 @@ bool D88Image::open(const char* path) {
 bool D88Image::close() {
   file_.close();
   index_.clear();
-  indexTried_ = false;
-  walkedRecords_ = 0;
+  headersRead_ = 0;
+  walkCost_ = 0;
+  nextTry_ = kFirstTry;
+  tried_ = false;
   imageCount_ = 0;
   moreImages_ = false;
   mediaType_ = -1;
@@ -120,6 +134,10 @@ std::int64_t D88Image::locateTrack(std::int32_t track) const {
   return trackStart(imageBase_, diskSize_, trackOffsets_[track]);
 }
 
+std::int64_t D88Image::readCost() const {
+  return headersRead_ + kHostReadCost * file_.hostReads();
+}
+
 bool D88Image::readHeader(std::int64_t pos, RecordHeader& header) {
   // A header inside the block already read is looked at where it lies.
   std::uint8_t copy[kSectorHeaderSize];
@@ -128,6 +146,7 @@ bool D88Image::readHeader(std::int64_t pos, RecordHeader& header) {
     if (file_.read(pos, copy, kSectorHeaderSize) < kSectorHeaderSize) return false;
     raw = copy;
   }
+  ++headersRead_;
   std::memcpy(header.id, raw, 4);
   header.count = static_cast<std::int32_t>(le16(raw + 0x04));
   header.dataLength = static_cast<std::int32_t>(le16(raw + 0x0E));
@@ -138,10 +157,15 @@ D88Image::Walked D88Image::walk(std::int64_t first, std::int32_t c, std::int32_t
                                 std::int32_t r, std::int32_t n, bool mayStop,
                                 std::int64_t& recordPos, RecordHeader& header) {
   std::int64_t pos = first;
+  const std::int64_t costBefore = readCost();
   for (std::int32_t i = 0;; ++i) {
-    if (mayStop && (i == kLongWalk || walkedRecords_ >= kWalkBudget)) return Walked::TooLong;
+    if (mayStop) {
+      std::int64_t cost = walkCost_ + readCost() - costBefore;
+      // The first walk this long makes the first try at once.
+      if (i == kLongWalk && !tried_) nextTry_ = cost;
+      if (cost >= nextTry_) return Walked::TooLong;
+    }
     if (!readHeader(pos, header)) return Walked::NotThere;
-    ++walkedRecords_;
     if (header.count == 0) return Walked::NotThere;
     if (header.id[0] == c && header.id[1] == h && header.id[2] == r && header.id[3] == n) {
       recordPos = pos;
@@ -154,8 +178,8 @@ D88Image::Walked D88Image::walk(std::int64_t first, std::int32_t c, std::int32_t
   }
 }
 
-void D88Image::rememberSearches() {
-  indexTried_ = true;
+void D88Image::rememberSearches(std::int64_t maxCost) {
+  tried_ = true;
   std::int64_t starts[kMaxImages * kTrackCount];
   std::int32_t count = 0;
   std::uint8_t header[kHeaderSize];
@@ -169,12 +193,21 @@ void D88Image::rememberSearches() {
       if (pos >= 0) starts[count++] = pos;
     }
   }
-  index_.build(starts, count, *this);
+  switch (index_.build(starts, count, *this, maxCost)) {
+    case SearchIndex::Build::Built:
+    case SearchIndex::Build::Full:
+      nextTry_ = kNever;
+      break;
+    case SearchIndex::Build::TooCostly:
+      // Walks must first cost twice what this pass was allowed.
+      nextTry_ = walkCost_ + 2 * maxCost;
+      break;
+  }
 }
 
 bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
                           std::int32_t n, std::int64_t& recordPos, RecordHeader& header) {
-  if (searchMode_ == SearchMode::Remembered && !indexTried_) rememberSearches();
+  if (searchMode_ == SearchMode::Remembered && !tried_) rememberSearches(kNever);
   if (searchMode_ != SearchMode::Walked && index_.ready()) {
     std::uint32_t id;
     if (!SearchIndex::packId(c, h, r, n, id)) return false;
@@ -188,8 +221,11 @@ bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, st
         break;
     }
   }
-  bool mayStop = searchMode_ == SearchMode::Adaptive && !indexTried_;
-  switch (walk(first, c, h, r, n, mayStop, recordPos, header)) {
+  bool mayStop = searchMode_ == SearchMode::Adaptive;
+  std::int64_t costBefore = readCost();
+  Walked walked = walk(first, c, h, r, n, mayStop, recordPos, header);
+  walkCost_ += readCost() - costBefore;
+  switch (walked) {
     case Walked::Found:
       return true;
     case Walked::NotThere:
@@ -197,7 +233,7 @@ bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, st
     case Walked::TooLong:
       break;
   }
-  rememberSearches();
+  rememberSearches(walkCost_ > kPassAllowance ? walkCost_ : kPassAllowance);
   return findRecord(first, c, h, r, n, recordPos, header);
 }
 
@@ -208,14 +244,42 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
   std::int64_t first = locateTrack(track);
   if (first < 0) return 0;
   if (maxLength < 0) maxLength = 0;
+  // Once searches are remembered, a sector read lately comes from memory.
+  std::uint32_t id = 0;
+  bool recall = searchMode_ != SearchMode::Walked && SearchIndex::packId(c, h, r, n, id);
+  if (recall && index_.ready()) {
+    if (const RecentSectors::Sector* s = recent_.find(first, id)) {
+      if (!s->there) return 0;
+      std::int32_t k = s->dataLength < maxLength ? s->dataLength : maxLength;
+      if (k <= s->kept) {
+        std::int32_t got = k < s->arrived ? k : s->arrived;
+        std::memcpy(dest, s->data, static_cast<std::size_t>(got));
+        if (arrived != nullptr) *arrived = got;
+        return k;
+      }
+    }
+  }
   std::int64_t recordPos;
   RecordHeader header;
-  if (!findRecord(first, c, h, r, n, recordPos, header)) return 0;
+  bool there = findRecord(first, c, h, r, n, recordPos, header);
+  recall = recall && index_.ready();
+  if (!there) {
+    if (recall) recent_.add(first, id).there = false;
+    return 0;
+  }
   std::int32_t k = header.dataLength < maxLength ? header.dataLength : maxLength;
   // The count is what was asked for, not what arrived: a record cut short
   // by the end of the file leaves the rest of dest as it was.
   std::int64_t got = file_.read(recordPos + kSectorHeaderSize, dest, k);
   if (arrived != nullptr) *arrived = static_cast<std::int32_t>(got);
+  if (recall && k <= RecentSectors::kKeptBytes) {
+    RecentSectors::Sector& s = recent_.add(first, id);
+    s.there = true;
+    s.dataLength = header.dataLength;
+    s.kept = k;
+    s.arrived = static_cast<std::int32_t>(got);
+    std::memcpy(s.data, dest, static_cast<std::size_t>(got));
+  }
   return k;
 }
 

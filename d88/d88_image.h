@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "d88/file_window.h"
+#include "d88/recent_sectors.h"
 #include "d88/search_index.h"
 
 namespace d88 {
@@ -19,11 +20,16 @@ class D88Image : private RecordReader {
   // How sector searches find their record. Every mode gives the same
   // results; they differ only in cost.
   //  - Adaptive: each search walks the track's records from the first, as
-  //    long as walks stay short; once a walk runs far longer than any track
+  //    long as walks stay cheap. Once a walk runs far longer than any track
   //    of a real disk, or all walks together have read very many records,
-  //    the outcomes of all tracks of the file are found in one pass and
-  //    looked up from then on.
-  //  - Remembered: that pass is made at the first search.
+  //    the reader tries to find the outcomes of all tracks of the file in
+  //    one pass, and looks them up from then on. A pass may cost no more
+  //    than the walks have cost so far (or a small allowance); one that
+  //    would is given up, and tried again once walks have cost twice what
+  //    it was allowed. So the reader never pays much more than walking
+  //    would cost, nor much more than the one pass. Costs count record
+  //    headers read, and reads from the host at the price of many headers.
+  //  - Remembered: that pass is made at the first search, whatever it reads.
   //  - Walked: every search walks.
   enum class SearchMode { Adaptive, Remembered, Walked };
 
@@ -99,6 +105,7 @@ class D88Image : private RecordReader {
   bool readRecordHeader(std::int64_t pos, RecordHeader& header) override {
     return readHeader(pos, header);
   }
+  std::int64_t readCost() const override;
   // Finds the record of sector id in the track that starts at first; false
   // when the sector is not there.
   bool findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
@@ -107,8 +114,9 @@ class D88Image : private RecordReader {
   enum class Walked { Found, NotThere, TooLong };
   Walked walk(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
               bool mayStop, std::int64_t& recordPos, RecordHeader& header);
-  // Indexes the first records of every track of every image.
-  void rememberSearches();
+  // Indexes the walks from the first records of every track of every image,
+  // unless that costs more than maxCost (see readCost).
+  void rememberSearches(std::int64_t maxCost);
   void forgetSelection();
 
   FileWindow file_;
@@ -123,11 +131,16 @@ class D88Image : private RecordReader {
   std::int32_t mediaType_ = -1;
   char diskName_[17] = {};
   SearchMode searchMode_ = SearchMode::Adaptive;
-  // Records read by walks since the file was opened, and whether the
-  // outcomes were looked for already.
-  std::int64_t walkedRecords_ = 0;
-  bool indexTried_ = false;
+  // Record headers read since the file was opened; what walks have cost
+  // (see readCost), and the cost at which the next try at remembering is
+  // made: never once outcomes are remembered or cannot be.
+  std::int64_t headersRead_ = 0;
+  std::int64_t walkCost_ = 0;
+  std::int64_t nextTry_;
+  bool tried_ = false;
   SearchIndex index_;
+  // Sectors read lately, once searches are remembered.
+  RecentSectors recent_;
 };
 
 }  // namespace d88

@@ -22,6 +22,7 @@ void FileWindow::close() {
   walkStart_ = 0;
   openError_ = 0;
   readError_ = 0;
+  hostReads_ = 0;
 }
 
 bool FileWindow::fill(std::int64_t pos) {
@@ -70,6 +71,7 @@ bool FileWindow::fill(std::int64_t pos) {
     walkStart_ = pos;
   }
   host::ErrorCode error = 0;
+  ++hostReads_;
   std::int64_t got = host::readAt(file_, start + kept, block_ + kept, wanted, error);
   blockStart_ = start;
   blockLength_ = kept + got;

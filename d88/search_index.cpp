@@ -23,7 +23,6 @@ void SearchIndex::clear() {
   ready_ = false;
   startCount_ = 0;
   entryCount_ = 0;
-  heapSize_ = 0;
   sorted_ = nullptr;
 }
 
@@ -43,35 +42,49 @@ bool SearchIndex::packId(std::int32_t c, std::int32_t h, std::int32_t r, std::in
 // ---------------------------------------------------------------------------
 // Groups by (walk, offset)
 
+namespace {
+
+constexpr std::uint64_t kGroupBits = 14;  // kMaxStarts < 2^14
+constexpr std::uint64_t kGroupMask = (std::uint64_t{1} << kGroupBits) - 1;
+
+std::uint64_t groupKey(std::int32_t walk, std::int32_t offset) {
+  return static_cast<std::uint64_t>(walk) << 32 | static_cast<std::uint32_t>(offset);
+}
+
+std::uint64_t keyOf(std::uint64_t slot) { return slot >> kGroupBits; }
+
+}  // namespace
+
 std::int32_t SearchIndex::findGroup(std::int32_t walk, std::int32_t offset) const {
-  std::uint64_t key = static_cast<std::uint64_t>(walk) << 32 | static_cast<std::uint32_t>(offset);
+  if ((walks_[walk].offsetBits >> (offset & 63) & 1) == 0) return -1;
+  std::uint64_t key = groupKey(walk, offset);
   for (std::uint32_t i = mix(key) & (kGroupSlots - 1);; i = (i + 1) & (kGroupSlots - 1)) {
-    if (groupSlots_[i].key == key) return groupSlots_[i].group;
-    if (groupSlots_[i].key == kEmpty) return -1;
+    if (groupSlots_[i] == kEmpty) return -1;
+    if (keyOf(groupSlots_[i]) == key) return static_cast<std::int32_t>(groupSlots_[i] & kGroupMask);
   }
 }
 
 void SearchIndex::insertGroup(std::int32_t walk, std::int32_t offset, std::int32_t group) {
-  std::uint64_t key = static_cast<std::uint64_t>(walk) << 32 | static_cast<std::uint32_t>(offset);
+  walks_[walk].offsetBits |= std::uint64_t{1} << (offset & 63);
+  std::uint64_t key = groupKey(walk, offset);
   std::uint32_t i = mix(key) & (kGroupSlots - 1);
-  while (groupSlots_[i].key != kEmpty) i = (i + 1) & (kGroupSlots - 1);
-  groupSlots_[i].key = key;
-  groupSlots_[i].group = group;
+  while (groupSlots_[i] != kEmpty) i = (i + 1) & (kGroupSlots - 1);
+  groupSlots_[i] = key << kGroupBits | static_cast<std::uint64_t>(group);
 }
 
 void SearchIndex::eraseGroup(std::int32_t walk, std::int32_t offset) {
-  std::uint64_t key = static_cast<std::uint64_t>(walk) << 32 | static_cast<std::uint32_t>(offset);
+  std::uint64_t key = groupKey(walk, offset);
   std::uint32_t i = mix(key) & (kGroupSlots - 1);
-  while (groupSlots_[i].key != key) {
-    if (groupSlots_[i].key == kEmpty) return;
+  while (keyOf(groupSlots_[i]) != key) {
+    if (groupSlots_[i] == kEmpty) return;
     i = (i + 1) & (kGroupSlots - 1);
   }
   // Linear probing: move later entries of the run back into the hole, so
   // that every entry stays reachable from its home slot.
   std::uint32_t hole = i;
-  for (std::uint32_t j = (i + 1) & (kGroupSlots - 1); groupSlots_[j].key != kEmpty;
+  for (std::uint32_t j = (i + 1) & (kGroupSlots - 1); groupSlots_[j] != kEmpty;
        j = (j + 1) & (kGroupSlots - 1)) {
-    std::uint32_t home = mix(groupSlots_[j].key) & (kGroupSlots - 1);
+    std::uint32_t home = mix(keyOf(groupSlots_[j])) & (kGroupSlots - 1);
     // The entry at j may fill the hole unless its home lies after the hole
     // (cyclically) and at or before j.
     bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
@@ -80,7 +93,7 @@ void SearchIndex::eraseGroup(std::int32_t walk, std::int32_t offset) {
       hole = j;
     }
   }
-  groupSlots_[hole].key = kEmpty;
+  groupSlots_[hole] = kEmpty;
 }
 
 void SearchIndex::linkGroup(std::int32_t walk, std::int32_t group) {
@@ -105,33 +118,79 @@ void SearchIndex::unlinkGroup(std::int32_t group) {
 // ---------------------------------------------------------------------------
 // Walks waiting for their next record, by position
 
-void SearchIndex::pushWalk(std::int32_t walk) {
-  std::int32_t i = heapSize_++;
-  std::int64_t pos = walks_[walk].pos;
-  while (i > 0) {
-    std::int32_t parent = (i - 1) / 2;
-    if (walks_[heap_[parent]].pos <= pos) break;
-    heap_[i] = heap_[parent];
-    i = parent;
-  }
-  heap_[i] = walk;
+namespace {
+
+// Index of the lowest set bit of a word that is not 0.
+int lowestBit(std::uint64_t word) {
+  static constexpr int kTable[64] = {
+      0,  1,  48, 2,  57, 49, 28, 3,  61, 58, 50, 42, 38, 29, 17, 4,  62, 55, 59, 36, 53, 51,
+      43, 22, 45, 39, 33, 30, 24, 18, 12, 5,  63, 47, 56, 27, 60, 41, 37, 16, 54, 35, 52, 21,
+      44, 32, 23, 11, 46, 26, 40, 15, 34, 20, 31, 10, 25, 14, 19, 9,  13, 8,  7,  6};
+  return kTable[((word & (~word + 1)) * 0x03F79D71B4CB0A89u) >> 58];
 }
 
-std::int32_t SearchIndex::popWalk() {
-  std::int32_t top = heap_[0];
-  std::int32_t last = heap_[--heapSize_];
-  std::int64_t pos = walks_[last].pos;
-  std::int32_t i = 0;
-  for (;;) {
-    std::int32_t child = 2 * i + 1;
-    if (child >= heapSize_) break;
-    if (child + 1 < heapSize_ && walks_[heap_[child + 1]].pos < walks_[heap_[child]].pos) ++child;
-    if (walks_[heap_[child]].pos >= pos) break;
-    heap_[i] = heap_[child];
-    i = child;
+// The first set bit at index from or above in words[0 .. count), or -1.
+std::int32_t firstSetBit(const std::uint64_t* words, std::int32_t count, std::int32_t from) {
+  for (std::int32_t w = from / 64; w < count; ++w) {
+    std::uint64_t bits = words[w];
+    if (w == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
+    if (bits != 0) return w * 64 + lowestBit(bits);
   }
-  if (heapSize_ > 0) heap_[i] = last;
-  return top;
+  return -1;
+}
+
+}  // namespace
+
+void SearchIndex::queueWalk(std::int32_t walk) {
+  std::int32_t slot = static_cast<std::int32_t>(walks_[walk].pos & (kWindow - 1));
+  walks_[walk].nextAtPos = atPos_[slot];
+  atPos_[slot] = walk;
+  waiting_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+  waitingWords_[slot / 4096] |= std::uint64_t{1} << (slot / 64 % 64);
+  ++queued_;
+}
+
+std::int32_t SearchIndex::takeWalksAtLowest() {
+  constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+  // The slot of the lowest waiting position: the first one at or after the
+  // cursor's slot, going round the window.
+  std::int32_t slot = -1;
+  std::int64_t queuedPos = kNone;
+  if (queued_ > 0) {
+    std::int32_t from = static_cast<std::int32_t>(cursor_ & (kWindow - 1));
+    std::uint64_t here = waiting_[from / 64] & (~std::uint64_t{0} << (from % 64));
+    if (here != 0) {
+      slot = from / 64 * 64 + lowestBit(here);
+    } else {
+      std::int32_t word = from / 64 + 1 < kWindowWords
+                              ? firstSetBit(waitingWords_, kWindowWords / 64, from / 64 + 1)
+                              : -1;
+      if (word < 0) word = firstSetBit(waitingWords_, kWindowWords / 64, 0);
+      slot = word * 64 + lowestBit(waiting_[word]);
+    }
+    queuedPos = cursor_ + ((slot - from) & (kWindow - 1));
+  }
+  std::int64_t startPos = nextStart_ < startCount_ ? startPos_[nextStart_] : kNone;
+  std::int64_t pos = std::min(queuedPos, startPos);
+  if (pos == kNone) return -1;
+  std::int32_t walks = -1;
+  if (queuedPos == pos) {
+    walks = atPos_[slot];
+    atPos_[slot] = -1;
+    waiting_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
+    if (waiting_[slot / 64] == 0) {
+      waitingWords_[slot / 4096] &= ~(std::uint64_t{1} << (slot / 64 % 64));
+    }
+    for (std::int32_t w = walks; w >= 0; w = walks_[w].nextAtPos) --queued_;
+  }
+  if (startPos == pos) {
+    // Each start's walk begins when the records reach its position.
+    std::int32_t s = nextStart_++;
+    walks_[s].nextAtPos = walks;
+    walks = s;
+  }
+  cursor_ = pos;
+  return walks;
 }
 
 // ---------------------------------------------------------------------------
@@ -139,24 +198,35 @@ std::int32_t SearchIndex::popWalk() {
 
 void SearchIndex::openStretch(std::int32_t start, std::int32_t walk, std::int64_t from) {
   Start& s = starts_[start];
+  if (s.lost) return;
+  if (s.lastStretch >= 0 && stretches_[s.lastStretch].to < stretches_[s.lastStretch].from) {
+    // The last stretch holds nothing: this one takes its place.
+    stretches_[s.lastStretch] = Stretch{from, kOpen, walk, -1};
+    return;
+  }
   if (s.stretchCount == kMaxStretches) {
     s.lost = true;
     return;
   }
-  stretches_[start][s.stretchCount++] = Stretch{from, kOpen, walk};
+  std::int32_t k = stretchCount_++;
+  stretches_[k] = Stretch{from, kOpen, walk, -1};
+  if (s.lastStretch >= 0) {
+    stretches_[s.lastStretch].next = k;
+  } else {
+    s.firstStretch = k;
+  }
+  s.lastStretch = k;
+  ++s.stretchCount;
 }
 
 void SearchIndex::closeStretch(std::int32_t start, std::int64_t to) {
   Start& s = starts_[start];
-  if (s.lost || s.stretchCount == 0) return;
-  Stretch& last = stretches_[start][s.stretchCount - 1];
+  if (s.lost || s.lastStretch < 0) return;
+  Stretch& last = stretches_[s.lastStretch];
   if (last.to != kOpen) return;
-  // A stretch that ends before its first record holds nothing.
-  if (to < last.from) {
-    --s.stretchCount;
-  } else {
-    last.to = to;
-  }
+  // A stretch that ends before its first record holds nothing; no search
+  // finds anything in it, and the next stretch opened takes its place.
+  last.to = to;
 }
 
 void SearchIndex::endGroup(std::int32_t group, std::int64_t lastPos) {
@@ -216,52 +286,66 @@ std::int32_t SearchIndex::merge(std::int32_t a, std::int32_t b) {
 // it, so every stretch that holds this record finds that one first.
 bool SearchIndex::keep(std::uint32_t id, std::int32_t walk, std::int32_t record,
                        std::int64_t pos) {
+  Walk& w = walks_[walk];
+  if (w.lastKeptId == id && w.lastKeptRecord >= w.lastJoin) return true;
   Recent& recent = recent_[mix(static_cast<std::uint64_t>(walk) << 32 | id) & (kRecentSlots - 1)];
-  if (recent.id == id && recent.walk == walk && recent.record >= walks_[walk].lastJoin) return true;
+  if (recent.id == id && recent.walk == walk && recent.record >= w.lastJoin) return true;
   if (entryCount_ == capacity_) return false;
   Entry& e = entries_[entryCount_++];
   e.id = id;
   e.walkAndPosHigh = static_cast<std::uint32_t>(walk) << 16 | static_cast<std::uint32_t>(pos >> 32);
   e.posLow = static_cast<std::uint32_t>(pos);
   recent = Recent{id, walk, record};
+  w.lastKeptId = id;
+  w.lastKeptRecord = record;
   return true;
 }
 
-bool SearchIndex::build(const std::int64_t* starts, std::int32_t count, RecordReader& reader) {
+SearchIndex::Build SearchIndex::build(const std::int64_t* starts, std::int32_t count,
+                                      RecordReader& reader, std::int64_t maxCost) {
   clear();
-  if (count > kMaxStarts) return false;
+  if (count > kMaxStarts) return Build::Full;
   std::copy(starts, starts + count, startPos_);
   std::sort(startPos_, startPos_ + count);
   startCount_ = static_cast<std::int32_t>(std::unique(startPos_, startPos_ + count) - startPos_);
-  for (std::int32_t i = 0; i < kGroupSlots; ++i) groupSlots_[i].key = kEmpty;
+  std::fill(groupSlots_, groupSlots_ + kGroupSlots, kEmpty);
+  stretchCount_ = 0;
   for (std::int32_t i = 0; i < kRecentSlots; ++i) recent_[i].walk = -1;
 
-  // One walk per start, each with a group of its own; the heap starts out
-  // sorted by position, which is a valid heap.
+  // One walk per start, each with a group of its own.
   for (std::int32_t s = 0; s < startCount_; ++s) {
-    starts_[s] = Start{startPos_[s], -1, 0, false};
-    walks_[s] = Walk{startPos_[s], -1, 0, 1, -1, 0};
+    starts_[s] = Start{-1, -1, -1, 0, false};
+    walks_[s] = Walk{startPos_[s], -1, 0, 1, -1, 0, -1, 0, 0, -1};
     groups_[s] = Group{0, s, s, s, -1, -1};
     linkGroup(s, s);
     insertGroup(s, 0, s);
     openStretch(s, s, startPos_[s]);
-    heap_[s] = s;
   }
-  heapSize_ = startCount_;
+  std::fill(atPos_, atPos_ + kWindow, -1);
+  std::fill(waiting_, waiting_ + kWindowWords, 0);
+  std::fill(waitingWords_, waitingWords_ + kWindowWords / 64, 0);
+  queued_ = 0;
+  nextStart_ = 0;
+  cursor_ = startCount_ > 0 ? startPos_[0] : 0;
 
   // Records in the order of their positions: a walk's next record always
   // lies after its last one, so every walk that reaches a record is at hand
-  // when it is read.
-  std::int32_t current = -1;
+  // when it is read. The cost is looked at every 256 records.
+  const std::int64_t costBefore = reader.readCost();
+  std::int64_t reads = 0;
   for (;;) {
-    if (current < 0) {
-      if (heapSize_ == 0) break;
-      current = popWalk();
-    }
-    while (heapSize_ > 0 && walks_[heap_[0]].pos == walks_[current].pos) {
-      current = merge(current, popWalk());
+    std::int32_t current = takeWalksAtLowest();
+    if (current < 0) break;
+    for (std::int32_t other = walks_[current].nextAtPos; other >= 0;) {
+      std::int32_t next = walks_[other].nextAtPos;
+      current = merge(current, other);
+      other = next;
     }
     Walk& w = walks_[current];
+    if ((++reads & 255) == 0 && reader.readCost() - costBefore > maxCost) {
+      clear();
+      return Build::TooCostly;
+    }
     RecordHeader header;
     if (!reader.readRecordHeader(w.pos, header) || header.count == 0) {
       // The walk ends before this record: it is not compared.
@@ -270,7 +354,6 @@ bool SearchIndex::build(const std::int64_t* starts, std::int32_t count, RecordRe
         eraseGroup(current, groups_[g].offset);
       }
       w.firstGroup = -1;
-      current = -1;
       continue;
     }
     std::uint32_t id = static_cast<std::uint32_t>(header.id[0]) << 24 |
@@ -278,29 +361,32 @@ bool SearchIndex::build(const std::int64_t* starts, std::int32_t count, RecordRe
                        static_cast<std::uint32_t>(header.id[2]) << 8 | header.id[3];
     if (!keep(id, current, w.records, w.pos)) {
       clear();
-      return false;
+      return Build::Full;
     }
     // Walks end after the record whose place (counted from 0) is its count
     // field minus one, and after the last place a track can have.
     std::int32_t countEnds = header.count - 1 - w.records;
     std::int32_t limitEnds = kMaxTrackRecords - 1 - w.records;
-    stopGroupAt(current, countEnds, w.pos);
-    if (limitEnds != countEnds) stopGroupAt(current, limitEnds, w.pos);
-    if (w.firstGroup < 0) {
-      current = -1;
-      continue;
+    const Group& only = groups_[w.firstGroup];
+    if (only.next < 0) {
+      // One group: no need to look it up.
+      if (only.offset == countEnds || only.offset == limitEnds) {
+        stopGroupAt(current, only.offset, w.pos);
+        continue;
+      }
+    } else {
+      stopGroupAt(current, countEnds, w.pos);
+      if (limitEnds != countEnds) stopGroupAt(current, limitEnds, w.pos);
+      if (w.firstGroup < 0) continue;
     }
     w.lastPos = w.pos;
     ++w.records;
     w.pos += kRecordHeaderSize + header.dataLength;
-    if (heapSize_ > 0 && walks_[heap_[0]].pos <= w.pos) {
-      pushWalk(current);
-      current = -1;
-    }
+    queueWalk(current);
   }
   sortEntries();
   ready_ = true;
-  return true;
+  return Build::Built;
 }
 
 // Sorts the kept records by walk, then ID, keeping the order of positions:
@@ -338,8 +424,8 @@ SearchIndex::Outcome SearchIndex::find(std::int64_t start, std::uint32_t id,
   if (at == startPos_ + startCount_ || *at != start) return Outcome::Unknown;
   const std::int32_t s = static_cast<std::int32_t>(at - startPos_);
   if (starts_[s].lost) return Outcome::Unknown;
-  for (std::int32_t k = 0; k < starts_[s].stretchCount; ++k) {
-    const Stretch& stretch = stretches_[s][k];
+  for (std::int32_t k = starts_[s].firstStretch; k >= 0; k = stretches_[k].next) {
+    const Stretch& stretch = stretches_[k];
     const Entry* first = sorted_ + walkBegin_[stretch.walk];
     const Entry* last = sorted_ + walkBegin_[stretch.walk + 1];
     auto before = [](const Entry& e, const std::pair<std::uint32_t, std::int64_t>& key) {

@@ -38,10 +38,12 @@ constexpr std::int32_t kRecordHeaderSize = 16;
 constexpr std::int32_t kMaxTrackRecords = 65535;
 
 // Reads the header of the record at a position of the file; false when the
-// file does not hold all of its bytes.
+// file does not hold all of its bytes. readCost tells what the reads made
+// so far have cost, in units of one header looked at in memory.
 class RecordReader {
  public:
   virtual bool readRecordHeader(std::int64_t pos, RecordHeader& header) = 0;
+  virtual std::int64_t readCost() const = 0;
 
  protected:
   ~RecordReader() = default;
@@ -68,9 +70,12 @@ class SearchIndex {
   void limitRecords(std::int64_t records);
 
   // Walks from every start (positions of first records, in any order, at
-  // most kMaxStarts of them) and keeps the outcomes. False, and nothing
-  // kept, when the records do not fit.
-  bool build(const std::int64_t* starts, std::int32_t count, RecordReader& reader);
+  // most kMaxStarts of them) and keeps the outcomes, giving up once its
+  // reads have cost more than maxCost (see RecordReader). Unless Built,
+  // nothing is kept.
+  enum class Build { Built, Full, TooCostly };
+  Build build(const std::int64_t* starts, std::int32_t count, RecordReader& reader,
+              std::int64_t maxCost);
   bool ready() const { return ready_; }
 
   enum class Outcome { Found, NotThere, Unknown };
@@ -98,11 +103,13 @@ class SearchIndex {
     std::int64_t from;
     std::int64_t to;
     std::int32_t walk;
+    std::int32_t next;  // the start's next stretch, -1 for none
   };
   static constexpr std::int32_t kMaxStretches = 16;
   struct Start {
-    std::int64_t pos;
     std::int32_t nextInGroup;
+    std::int32_t firstStretch;
+    std::int32_t lastStretch;
     std::int32_t stretchCount;
     bool lost;  // more stretches than kMaxStretches: searched by walking
   };
@@ -126,11 +133,16 @@ class SearchIndex {
     std::int32_t size;
     std::int32_t firstGroup;
     std::int32_t lastJoin;
+    std::int32_t nextAtPos;  // next walk waiting at the same position
+    // Bit k is set when one of the walk's groups has had an offset of k
+    // modulo 64: a cheap test before looking a group up.
+    std::uint64_t offsetBits;
+    // The ID kept last for this walk, and at which record.
+    std::uint32_t lastKeptId;
+    std::int32_t lastKeptRecord;
   };
-  struct GroupSlot {
-    std::uint64_t key;  // walk << 32 | offset; kEmpty when free
-    std::int32_t group;
-  };
+  // walk << 46 | (offset as 32 bits) << 14 | group; kEmpty when free.
+  using GroupSlot = std::uint64_t;
   static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
   static constexpr std::int32_t kGroupSlots = 1 << 15;
   // Recently kept IDs per walk, to skip records that no stretch can need.
@@ -139,8 +151,13 @@ class SearchIndex {
     std::int32_t walk;
     std::int32_t record;
   };
-  static constexpr std::int32_t kRecentSlots = 1 << 16;
+  static constexpr std::int32_t kRecentSlots = 1 << 14;
   static constexpr std::int32_t kRadix = 1 << 16;
+  // Walks waiting for their next record, by position: a walk's next record
+  // lies at most a record's length after the record being read, so the
+  // positions of all waiting walks fit in a window of this many bytes.
+  static constexpr std::int32_t kWindow = 1 << 17;
+  static constexpr std::int32_t kWindowWords = kWindow / 64;
 
   std::int32_t merge(std::int32_t a, std::int32_t b);
   void endGroup(std::int32_t group, std::int64_t lastPos);
@@ -156,23 +173,29 @@ class SearchIndex {
   void linkGroup(std::int32_t walk, std::int32_t group);
   void unlinkGroup(std::int32_t group);
 
-  void pushWalk(std::int32_t walk);
-  std::int32_t popWalk();
+  void queueWalk(std::int32_t walk);
+  // Takes all walks waiting at the lowest position; -1 when none waits.
+  std::int32_t takeWalksAtLowest();
 
   bool ready_ = false;
   std::int64_t capacity_ = kMaxRecords;
   std::int32_t startCount_ = 0;
   std::int64_t entryCount_ = 0;
-  std::int32_t heapSize_ = 0;
+  std::int32_t nextStart_ = 0;  // starts before this one have a walk
+  std::int32_t queued_ = 0;
+  std::int64_t cursor_ = 0;     // no walk waits before this position
   const Entry* sorted_ = nullptr;
 
   // Left uninitialised: each build sets up what it uses.
   std::int64_t startPos_[kMaxStarts];
   Start starts_[kMaxStarts];
-  Stretch stretches_[kMaxStarts][kMaxStretches];
+  std::int32_t stretchCount_ = 0;
+  Stretch stretches_[kMaxStarts * kMaxStretches];
   Walk walks_[kMaxStarts];
   Group groups_[kMaxStarts];
-  std::int32_t heap_[kMaxStarts];
+  std::int32_t atPos_[kWindow];
+  std::uint64_t waiting_[kWindowWords];
+  std::uint64_t waitingWords_[kWindowWords / 64];
   std::int32_t walkBegin_[kMaxStarts + 1];
   GroupSlot groupSlots_[kGroupSlots];
   Recent recent_[kRecentSlots];

@@ -297,6 +297,30 @@ TEST_F(RememberedSearchTest, AdaptiveSearchesRememberOnlyOnceAWalkRunsLong) {
   EXPECT_EQ(Bytes(dest.begin(), dest.begin() + 16), pattern(3, 16));
 }
 
+TEST_F(RememberedSearchTest, AdaptiveSearchesPutOffAPassThatCostsMoreThanWalking) {
+  D88Image& adaptive = *remembered_;
+  adaptive.setSearchMode(Mode::Adaptive);
+  // Track 1, never searched, is a chain of 70,000 records; track 2 one of
+  // 5,000 that ends with the end of the file. A search of track 2 walks far
+  // enough to make the reader try a pass, but the pass would walk track 1
+  // too, which costs more than the walks so far: it is put off until
+  // searches of track 2 have walked about twice as far as it was allowed.
+  Image image;
+  for (int k = 0; k < 70000; ++k) image.track(1).sectors.push_back(record(7, 7, 7, 7, {}, 0xFFFF));
+  for (int k = 0; k < 4999; ++k) image.track(2).sectors.push_back(record(8, 8, 8, 8, {}, 0xFFFF));
+  image.track(2).sectors.push_back(record(1, 0, 5, 3, pattern(5, 16), 0xFFFF));
+  openBoth(fixture::build(image));
+  int firstRemembered = -1;
+  for (int search = 0; search < 60; ++search) {
+    SCOPED_TRACE(search);
+    expectBoth({0, 2, 1, 0, 4, 3, 1024}, notThere());
+    if (firstRemembered < 0 && adaptive.searchesRemembered()) firstRemembered = search;
+  }
+  expectBoth({0, 2, 1, 0, 5, 3, 1024}, expected(16, pattern(5, 16)));
+  EXPECT_GT(firstRemembered, 10) << "the first pass was given up";
+  EXPECT_GE(firstRemembered, 0) << "a later pass was made";
+}
+
 // ---------------------------------------------------------------------------
 // Random chains
 
@@ -361,8 +385,11 @@ TEST_F(RememberedSearchTest, RememberedOutcomesEqualWalksOnRandomChains) {
     openBoth(randomFile(random));
     for (std::int32_t i = 0; i < walked_->imageCount(); ++i) {
       for (std::int32_t t = 0; t < 10; ++t) {
-        for (std::int32_t id = 0; id < 2 * 2 * 5 * 3; ++id) {
-          Search s{i, t, id % 2, id / 2 % 2, id / 4 % 5 + 1, id / 20, 30};
+        for (std::int32_t id = 0; id < 2 * 2 * 5 * 3 * 3; ++id) {
+          // Each ID three times, asking for less, more and less than the
+          // data the records usually hold.
+          const std::int32_t lengths[] = {30, 64, 10};
+          Search s{i, t, id % 2, id / 2 % 2, id / 4 % 5 + 1, id / 20 % 3, lengths[id / 60]};
           Result fromWalk = search(*walked_, s);
           Result fromMemory = search(*remembered_, s);
           ++searched;
