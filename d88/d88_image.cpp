@@ -16,18 +16,19 @@ constexpr std::int64_t kLargestStart = 0x7FFFFFFF;
 constexpr std::int64_t kLargestRecord = 16 + 0xFFFF;
 constexpr std::int64_t kFurthestByte = kLargestStart + 0x7FFFFFFF + 0x10000 * kLargestRecord;
 
-// A walk longer than any track of a real disk, or this many records read
-// by all walks together, makes the reader try to find the outcomes of all
-// tracks in one pass. Reading a whole file of real disks by walking stays
-// well below that many records.
+// A walk longer than any track of a real disk, or walks that have cost this
+// much together, make the reader set out on the pass that finds the
+// outcomes of all tracks. Reading a whole file of real disks by walking
+// costs well below that.
 constexpr std::int32_t kLongWalk = 4096;
-constexpr std::int64_t kFirstTry = std::int64_t{1} << 20;
-// A pass may always cost this much, more when walks have cost more. Costs
-// count record headers; a read from the host, which takes as long as
-// looking at hundreds of headers in memory, counts as this many.
+constexpr std::int64_t kWalkCostForPass = std::int64_t{1} << 20;
+// The pass may cost this much beyond what walks have cost, and goes on
+// when it may cost at least kPassStep more. Costs count record headers; a
+// read from the host, which takes as long as looking at hundreds of headers
+// in memory, counts as kHostReadCost.
 constexpr std::int64_t kPassAllowance = std::int64_t{1} << 16;
+constexpr std::int64_t kPassStep = std::int64_t{1} << 14;
 constexpr std::int64_t kHostReadCost = 256;
-constexpr std::int64_t kNever = INT64_MAX;
 
 static_assert(D88Image::kMaxImages * D88Image::kTrackCount <= SearchIndex::kMaxStarts,
               "the index holds the first record of every track");
@@ -57,7 +58,7 @@ std::int64_t trackStart(std::int64_t base, std::int32_t diskSize, std::int32_t o
 
 }  // namespace
 
-D88Image::D88Image() : nextTry_(kFirstTry) {}
+D88Image::D88Image() {}
 
 bool D88Image::open(const char* path) {
   close();
@@ -87,8 +88,9 @@ bool D88Image::close() {
   index_.clear();
   headersRead_ = 0;
   walkCost_ = 0;
-  nextTry_ = kFirstTry;
-  tried_ = false;
+  passCost_ = 0;
+  passBegun_ = false;
+  passOver_ = false;
   imageCount_ = 0;
   moreImages_ = false;
   mediaType_ = -1;
@@ -153,61 +155,55 @@ bool D88Image::readHeader(std::int64_t pos, RecordHeader& header) {
   return true;
 }
 
-D88Image::Walked D88Image::walk(std::int64_t first, std::int32_t c, std::int32_t h,
-                                std::int32_t r, std::int32_t n, bool mayStop,
-                                std::int64_t& recordPos, RecordHeader& header) {
+bool D88Image::walk(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
+                    std::int32_t n, std::int64_t& recordPos, RecordHeader& header,
+                    std::int32_t& records) {
   std::int64_t pos = first;
-  const std::int64_t costBefore = readCost();
-  for (std::int32_t i = 0;; ++i) {
-    if (mayStop) {
-      std::int64_t cost = walkCost_ + readCost() - costBefore;
-      // The first walk this long makes the first try at once.
-      if (i == kLongWalk && !tried_) nextTry_ = cost;
-      if (cost >= nextTry_) return Walked::TooLong;
-    }
-    if (!readHeader(pos, header)) return Walked::NotThere;
-    if (header.count == 0) return Walked::NotThere;
+  for (records = 0;;) {
+    if (!readHeader(pos, header)) return false;
+    ++records;
+    if (header.count == 0) return false;
     if (header.id[0] == c && header.id[1] == h && header.id[2] == r && header.id[3] == n) {
       recordPos = pos;
-      return Walked::Found;
+      return true;
     }
     pos += kSectorHeaderSize + header.dataLength;
     // The track is exhausted after the record whose place (from 1) equals
     // its own count field, and at the latest after its 65,535th record.
-    if (i == header.count - 1 || i == kMaxTrackRecords - 1) return Walked::NotThere;
+    if (records == header.count || records == kMaxTrackRecords) return false;
   }
 }
 
-void D88Image::rememberSearches(std::int64_t maxCost) {
-  tried_ = true;
-  std::int64_t starts[kMaxImages * kTrackCount];
-  std::int32_t count = 0;
-  std::uint8_t header[kHeaderSize];
-  for (std::int32_t k = 0; k < imageCount_; ++k) {
-    // Read as selectImage reads it: bytes that do not arrive are zero.
-    std::memset(header, 0, sizeof header);
-    file_.read(imageOffsets_[k], header, kHeaderSize);
-    std::int32_t diskSize = asSigned(le32(header + 0x1C));
-    for (std::int32_t t = 0; t < kTrackCount; ++t) {
-      std::int64_t pos = trackStart(imageOffsets_[k], diskSize, asSigned(le32(header + 0x20 + 4 * t)));
-      if (pos >= 0) starts[count++] = pos;
+void D88Image::proceedWithPass(std::int64_t maxCost) {
+  if (!passBegun_) {
+    passBegun_ = true;
+    std::int64_t starts[kMaxImages * kTrackCount];
+    std::int32_t count = 0;
+    std::uint8_t header[kHeaderSize];
+    for (std::int32_t k = 0; k < imageCount_; ++k) {
+      // Read as selectImage reads it: bytes that do not arrive are zero.
+      std::memset(header, 0, sizeof header);
+      file_.read(imageOffsets_[k], header, kHeaderSize);
+      std::int32_t diskSize = asSigned(le32(header + 0x1C));
+      for (std::int32_t t = 0; t < kTrackCount; ++t) {
+        std::int64_t pos =
+            trackStart(imageOffsets_[k], diskSize, asSigned(le32(header + 0x20 + 4 * t)));
+        if (pos >= 0) starts[count++] = pos;
+      }
     }
+    index_.begin(starts, count);
   }
-  switch (index_.build(starts, count, *this, maxCost)) {
-    case SearchIndex::Build::Built:
-    case SearchIndex::Build::Full:
-      nextTry_ = kNever;
-      break;
-    case SearchIndex::Build::TooCostly:
-      // Walks must first cost twice what this pass was allowed.
-      nextTry_ = walkCost_ + 2 * maxCost;
-      break;
-  }
+  std::int64_t before = readCost();
+  SearchIndex::Build result = index_.proceed(*this, maxCost);
+  passCost_ += readCost() - before;
+  passOver_ = result != SearchIndex::Build::Paused;
 }
 
 bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
                           std::int32_t n, std::int64_t& recordPos, RecordHeader& header) {
-  if (searchMode_ == SearchMode::Remembered && !tried_) rememberSearches(kNever);
+  if (searchMode_ == SearchMode::Remembered) {
+    while (!passOver_) proceedWithPass(rememberingStep_);
+  }
   if (searchMode_ != SearchMode::Walked && index_.ready()) {
     std::uint32_t id;
     if (!SearchIndex::packId(c, h, r, n, id)) return false;
@@ -221,20 +217,17 @@ bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, st
         break;
     }
   }
-  bool mayStop = searchMode_ == SearchMode::Adaptive;
-  std::int64_t costBefore = readCost();
-  Walked walked = walk(first, c, h, r, n, mayStop, recordPos, header);
-  walkCost_ += readCost() - costBefore;
-  switch (walked) {
-    case Walked::Found:
-      return true;
-    case Walked::NotThere:
-      return false;
-    case Walked::TooLong:
-      break;
+  std::int64_t before = readCost();
+  std::int32_t records = 0;
+  bool found = walk(first, c, h, r, n, recordPos, header, records);
+  walkCost_ += readCost() - before;
+  if (searchMode_ == SearchMode::Adaptive && !passOver_ &&
+      (passBegun_ || records > kLongWalk || walkCost_ >= kWalkCostForPass)) {
+    // The pass may cost what the walks have cost, and the allowance.
+    std::int64_t mayCost = walkCost_ + kPassAllowance - passCost_;
+    if (mayCost >= kPassStep) proceedWithPass(mayCost);
   }
-  rememberSearches(walkCost_ > kPassAllowance ? walkCost_ : kPassAllowance);
-  return findRecord(first, c, h, r, n, recordPos, header);
+  return found;
 }
 
 std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h,

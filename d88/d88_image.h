@@ -19,16 +19,16 @@ class D88Image : private RecordReader {
 
   // How sector searches find their record. Every mode gives the same
   // results; they differ only in cost.
-  //  - Adaptive: each search walks the track's records from the first, as
-  //    long as walks stay cheap. Once a walk runs far longer than any track
-  //    of a real disk, or all walks together have read very many records,
-  //    the reader tries to find the outcomes of all tracks of the file in
-  //    one pass, and looks them up from then on. A pass may cost no more
-  //    than the walks have cost so far (or a small allowance); one that
-  //    would is given up, and tried again once walks have cost twice what
-  //    it was allowed. So the reader never pays much more than walking
-  //    would cost, nor much more than the one pass. Costs count record
-  //    headers read, and reads from the host at the price of many headers.
+  //  - Adaptive: each search walks the track's records from the first.
+  //    Once a walk runs far longer than any track of a real disk, or all
+  //    walks together have read very many records, the reader sets out to
+  //    find the outcomes of all tracks of the file in one pass, and looks
+  //    them up once the pass is done. Until then searches walk, and after
+  //    each walk the pass goes on as far as it may: it may cost what the
+  //    walks have cost so far, and a small allowance. So the reader pays at
+  //    most about twice what walking would cost, or twice the pass,
+  //    whichever is less. Costs count record headers read, and reads from
+  //    the host at the price of many headers.
   //  - Remembered: that pass is made at the first search, whatever it reads.
   //  - Walked: every search walks.
   enum class SearchMode { Adaptive, Remembered, Walked };
@@ -95,6 +95,9 @@ class D88Image : private RecordReader {
   // At most this many records are remembered (the most the reader can hold
   // when larger); a file that needs more is searched by walking. For tests.
   void limitRememberedRecords(std::int64_t records) { index_.limitRecords(records); }
+  // In Remembered mode, makes the pass in steps that each cost about this
+  // much (see readCost), as Adaptive searches do. For tests.
+  void setRememberingStep(std::int64_t cost) { rememberingStep_ = cost; }
   // True once the outcomes of the file's searches are looked up.
   bool searchesRemembered() const { return index_.ready(); }
 
@@ -110,13 +113,14 @@ class D88Image : private RecordReader {
   // when the sector is not there.
   bool findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
                   std::int32_t n, std::int64_t& recordPos, RecordHeader& header);
-  // The search as written: a walk from the first record.
-  enum class Walked { Found, NotThere, TooLong };
-  Walked walk(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
-              bool mayStop, std::int64_t& recordPos, RecordHeader& header);
-  // Indexes the walks from the first records of every track of every image,
-  // unless that costs more than maxCost (see readCost).
-  void rememberSearches(std::int64_t maxCost);
+  // The search as written: a walk from the first record; records counts
+  // the records it read.
+  bool walk(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+            std::int64_t& recordPos, RecordHeader& header, std::int32_t& records);
+  // Goes on with the pass over the walks from the first records of every
+  // track of every image, setting out on it first if need be, until it is
+  // done or has cost maxCost more (see readCost).
+  void proceedWithPass(std::int64_t maxCost);
   void forgetSelection();
 
   FileWindow file_;
@@ -131,13 +135,15 @@ class D88Image : private RecordReader {
   std::int32_t mediaType_ = -1;
   char diskName_[17] = {};
   SearchMode searchMode_ = SearchMode::Adaptive;
-  // Record headers read since the file was opened; what walks have cost
-  // (see readCost), and the cost at which the next try at remembering is
-  // made: never once outcomes are remembered or cannot be.
+  // Record headers read since the file was opened; what walks and the pass
+  // have cost (see readCost); whether the pass was set out on, and whether
+  // it is over (done, or the records do not fit).
   std::int64_t headersRead_ = 0;
   std::int64_t walkCost_ = 0;
-  std::int64_t nextTry_;
-  bool tried_ = false;
+  std::int64_t passCost_ = 0;
+  bool passBegun_ = false;
+  bool passOver_ = false;
+  std::int64_t rememberingStep_ = INT64_MAX;
   SearchIndex index_;
   // Sectors read lately, once searches are remembered.
   RecentSectors recent_;

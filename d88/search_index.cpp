@@ -21,6 +21,7 @@ SearchIndex::SearchIndex() {}
 
 void SearchIndex::clear() {
   ready_ = false;
+  walking_ = false;
   startCount_ = 0;
   entryCount_ = 0;
   sorted_ = nullptr;
@@ -302,9 +303,14 @@ bool SearchIndex::keep(std::uint32_t id, std::int32_t walk, std::int32_t record,
 }
 
 SearchIndex::Build SearchIndex::build(const std::int64_t* starts, std::int32_t count,
-                                      RecordReader& reader, std::int64_t maxCost) {
+                                      RecordReader& reader) {
+  begin(starts, count);
+  return proceed(reader, std::numeric_limits<std::int64_t>::max());
+}
+
+void SearchIndex::begin(const std::int64_t* starts, std::int32_t count) {
   clear();
-  if (count > kMaxStarts) return Build::Full;
+  if (count > kMaxStarts) count = kMaxStarts;
   std::copy(starts, starts + count, startPos_);
   std::sort(startPos_, startPos_ + count);
   startCount_ = static_cast<std::int32_t>(std::unique(startPos_, startPos_ + count) - startPos_);
@@ -327,13 +333,20 @@ SearchIndex::Build SearchIndex::build(const std::int64_t* starts, std::int32_t c
   queued_ = 0;
   nextStart_ = 0;
   cursor_ = startCount_ > 0 ? startPos_[0] : 0;
+  walking_ = true;
+}
+
+SearchIndex::Build SearchIndex::proceed(RecordReader& reader, std::int64_t maxCost) {
+  if (ready_) return Build::Built;
+  if (!walking_) return Build::Full;
 
   // Records in the order of their positions: a walk's next record always
   // lies after its last one, so every walk that reaches a record is at hand
-  // when it is read. The cost is looked at every 256 records.
+  // when it is read. The cost is looked at every 16 records.
   const std::int64_t costBefore = reader.readCost();
   std::int64_t reads = 0;
   for (;;) {
+    if ((++reads & 15) == 0 && reader.readCost() - costBefore > maxCost) return Build::Paused;
     std::int32_t current = takeWalksAtLowest();
     if (current < 0) break;
     for (std::int32_t other = walks_[current].nextAtPos; other >= 0;) {
@@ -342,10 +355,6 @@ SearchIndex::Build SearchIndex::build(const std::int64_t* starts, std::int32_t c
       other = next;
     }
     Walk& w = walks_[current];
-    if ((++reads & 255) == 0 && reader.readCost() - costBefore > maxCost) {
-      clear();
-      return Build::TooCostly;
-    }
     RecordHeader header;
     if (!reader.readRecordHeader(w.pos, header) || header.count == 0) {
       // The walk ends before this record: it is not compared.
@@ -385,6 +394,7 @@ SearchIndex::Build SearchIndex::build(const std::int64_t* starts, std::int32_t c
     queueWalk(current);
   }
   sortEntries();
+  walking_ = false;
   ready_ = true;
   return Build::Built;
 }

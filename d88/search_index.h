@@ -69,13 +69,17 @@ class SearchIndex {
   // build on, so that a full index can be tried with small files.
   void limitRecords(std::int64_t records);
 
-  // Walks from every start (positions of first records, in any order, at
-  // most kMaxStarts of them) and keeps the outcomes, giving up once its
-  // reads have cost more than maxCost (see RecordReader). Unless Built,
-  // nothing is kept.
-  enum class Build { Built, Full, TooCostly };
-  Build build(const std::int64_t* starts, std::int32_t count, RecordReader& reader,
-              std::int64_t maxCost);
+  // Sets out to walk from every start (positions of first records, in any
+  // order, at most kMaxStarts of them); no record is read yet.
+  void begin(const std::int64_t* starts, std::int32_t count);
+  // Goes on with the walks until they are done (Built: the outcomes can be
+  // looked up), the records do not fit (Full: nothing is kept), or the
+  // reads have cost more than maxCost (Paused: a later call goes on where
+  // this one stopped). See RecordReader for the cost.
+  enum class Build { Built, Full, Paused };
+  Build proceed(RecordReader& reader, std::int64_t maxCost);
+  // begin, then proceed without a limit.
+  Build build(const std::int64_t* starts, std::int32_t count, RecordReader& reader);
   bool ready() const { return ready_; }
 
   enum class Outcome { Found, NotThere, Unknown };
@@ -178,6 +182,7 @@ class SearchIndex {
   std::int32_t takeWalksAtLowest();
 
   bool ready_ = false;
+  bool walking_ = false;  // begun, neither done nor full
   std::int64_t capacity_ = kMaxRecords;
   std::int32_t startCount_ = 0;
   std::int64_t entryCount_ = 0;

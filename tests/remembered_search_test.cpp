@@ -297,16 +297,19 @@ TEST_F(RememberedSearchTest, AdaptiveSearchesRememberOnlyOnceAWalkRunsLong) {
   EXPECT_EQ(Bytes(dest.begin(), dest.begin() + 16), pattern(3, 16));
 }
 
-TEST_F(RememberedSearchTest, AdaptiveSearchesPutOffAPassThatCostsMoreThanWalking) {
+TEST_F(RememberedSearchTest, AdaptiveSearchesPayForThePassAsTheyWalk) {
   D88Image& adaptive = *remembered_;
   adaptive.setSearchMode(Mode::Adaptive);
-  // Track 1, never searched, is a chain of 70,000 records; track 2 one of
-  // 5,000 that ends with the end of the file. A search of track 2 walks far
-  // enough to make the reader try a pass, but the pass would walk track 1
-  // too, which costs more than the walks so far: it is put off until
-  // searches of track 2 have walked about twice as far as it was allowed.
+  // Tracks 0 and 1, never searched, are chains of 66,000 records; track 2
+  // one of 5,000 that ends with the end of the file. A search of track 2
+  // walks far enough to set out on the pass, but the pass must also walk
+  // tracks 0 and 1, which costs far more than walking track 2: it goes on a
+  // little after every walk, as far as the walks have paid for, and the
+  // searches walk until it is done.
   Image image;
-  for (int k = 0; k < 70000; ++k) image.track(1).sectors.push_back(record(7, 7, 7, 7, {}, 0xFFFF));
+  for (int t = 0; t < 2; ++t) {
+    for (int k = 0; k < 66000; ++k) image.track(t).sectors.push_back(record(7, 7, 7, 7, {}, 0xFFFF));
+  }
   for (int k = 0; k < 4999; ++k) image.track(2).sectors.push_back(record(8, 8, 8, 8, {}, 0xFFFF));
   image.track(2).sectors.push_back(record(1, 0, 5, 3, pattern(5, 16), 0xFFFF));
   openBoth(fixture::build(image));
@@ -317,8 +320,10 @@ TEST_F(RememberedSearchTest, AdaptiveSearchesPutOffAPassThatCostsMoreThanWalking
     if (firstRemembered < 0 && adaptive.searchesRemembered()) firstRemembered = search;
   }
   expectBoth({0, 2, 1, 0, 5, 3, 1024}, expected(16, pattern(5, 16)));
-  EXPECT_GT(firstRemembered, 10) << "the first pass was given up";
-  EXPECT_GE(firstRemembered, 0) << "a later pass was made";
+  // The pass reads about 136,000 records; walks pay 5,000 each, beyond an
+  // allowance of 65,536.
+  EXPECT_GE(firstRemembered, 10);
+  EXPECT_LE(firstRemembered, 20);
 }
 
 // ---------------------------------------------------------------------------
@@ -378,10 +383,13 @@ Bytes randomFile(std::mt19937& random) {
 
 TEST_F(RememberedSearchTest, RememberedOutcomesEqualWalksOnRandomChains) {
   std::mt19937 random(20240610);
+  // Every other file, the pass is made in many small steps.
+  D88Image& inSteps = *remembered_;
   std::int64_t found = 0, searched = 0;
   int remembered = 0;
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
+    inSteps.setRememberingStep(round % 2 == 0 ? INT64_MAX : 1);
     openBoth(randomFile(random));
     for (std::int32_t i = 0; i < walked_->imageCount(); ++i) {
       for (std::int32_t t = 0; t < 10; ++t) {
