@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "d88/d88_image.h"
+#include "host/host.h"
 #include "tool/run.h"
 
 namespace {
@@ -11,6 +12,8 @@ d88::D88Image image;
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::guardStandardStreams();
+  host::removeOnInterrupt();
   int status = tool::runExtraction(argc, argv, image);
   image.close();
   std::fflush(stdout);
