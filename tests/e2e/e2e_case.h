@@ -71,6 +71,10 @@ Node link(const std::string& target);
 std::string str(const fixture::Bytes& bytes);
 std::string header(const std::string& diskName, const std::string& folderName);
 std::string line(const std::string& name, int track, int sector, unsigned size);
+// A message line on standard error: "d88unpack: " + text + "\n".
+std::string says(const std::string& text);
+// The open-failure lines for a path that cannot be opened for that reason.
+std::string openFailure(const std::string& path, const std::string& reason);
 
 // Files by name, in the order a case names them.
 using Files = std::vector<std::pair<std::string, fixture::Bytes>>;

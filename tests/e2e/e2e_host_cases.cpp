@@ -67,13 +67,15 @@ struct Name {
 
 // One disk named diskName holding a one-cluster file for every name, from
 // cluster 10 on. Every name becomes a file on POSIX hosts. On Windows the
-// blocked ones give none: silently when reason is empty (not a plain file
-// name), otherwise with a message giving that reason and exit status 2.
+// blocked ones give none: when reason is empty, as names that are not plain
+// file names (exit status 3), otherwise as files that could not be written,
+// with that reason (exit status 2).
 Case namesCase(std::string caseName, const std::string& diskName, const std::vector<Name>& names,
                const std::string& reason, bool switchD = false) {
   LayoutDisk disk(diskName);
   std::string listing = switchD ? "" : header(diskName, "000");
   std::string err;
+  int status = 0;
   Tree tree;
   std::string prefix = switchD ? "" : "000/";
   if (!switchD) tree["000"] = folder();
@@ -84,7 +86,13 @@ Case namesCase(std::string caseName, const std::string& diskName, const std::vec
     disk.file(name.bytes, cluster, content);
     listing += line(name.bytes, cluster / 5, cluster % 5 + 1, 0x400);
     if (windowsHost() && name.blockedOnWindows) {
-      if (!reason.empty()) err += "d88unpack: cannot write " + prefix + name.bytes + ": " + reason + "\n";
+      if (reason.empty()) {
+        err += says(prefix + name.bytes + ": not extracted: not a plain file name");
+        if (status == 0) status = 3;
+      } else {
+        err += says("cannot write " + prefix + name.bytes + ": " + reason);
+        status = 2;
+      }
     } else {
       tree[prefix + stored(name.bytes)] = file(padToClusters(content));
     }
@@ -92,8 +100,8 @@ Case namesCase(std::string caseName, const std::string& diskName, const std::vec
   Image image = disk.endMarker().image();
   std::vector<std::string> args = {"{in}"};
   if (switchD) args.push_back("-d");
-  return makeCase(std::move(caseName), [image] { return fixture::build(image); }, args, listing, err,
-                  err.empty() ? 0 : 2, tree);
+  return makeCase(std::move(caseName), [image] { return fixture::build(image); }, args, listing, err, status,
+                  tree);
 }
 
 // A disk of two files, for the cases where the host puts something in the

@@ -197,6 +197,14 @@ std::size_t trackStart(const fixture::Bytes& d88, std::size_t base, int track) {
   return d88[at] | d88[at + 1] << 8 | d88[at + 2] << 16 | static_cast<std::size_t>(d88[at + 3]) << 24;
 }
 
+std::string says(const std::string& text) { return "d88unpack: " + text + "\n"; }
+
+std::string openFailure(const std::string& path, const std::string& reason) {
+  return "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
+         "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\n" +
+         says("cannot open " + path + ": " + reason);
+}
+
 std::string line(const std::string& name, int track, int sector, unsigned size) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "  %02x %02x SIZE:%04x\n", static_cast<unsigned>(track),
