@@ -30,9 +30,9 @@ const char kHelpText[] =
     "\n"
     "Full documentation: man d88unpack\n";
 
-void writeUsage(const char* program) {
-  std::fprintf(stderr, "Usage: %s [d88file]\n", program);
-  std::fputs("       -d : not make sub directory\n", stderr);
+void writeUsage(std::FILE* errors, const char* program) {
+  std::fprintf(errors, "Usage: %s [d88file]\n", program);
+  std::fputs("       -d : not make sub directory\n", errors);
 }
 
 CommandLine parseCommandLine(int argc, char** argv) {

@@ -2,6 +2,8 @@
 // switch -d.
 #pragma once
 
+#include <cstdio>
+
 namespace tool {
 
 struct CommandLine {
@@ -27,6 +29,6 @@ CommandLine parseCommandLine(int argc, char** argv);
 
 // The text of --help and of the usage lines.
 extern const char kHelpText[];
-void writeUsage(const char* program);
+void writeUsage(std::FILE* errors, const char* program);
 
 }  // namespace tool

@@ -102,8 +102,8 @@ int unpack(const CommandLine& line, d88::D88Image& image, Report& report) {
 
 }  // namespace
 
-int runExtraction(int argc, char** argv, d88::D88Image& image) {
-  Report report(stdout, stderr);
+int runExtraction(int argc, char** argv, d88::D88Image& image, std::FILE* listing, std::FILE* errors) {
+  Report report(listing, errors);
   CommandLine line = parseCommandLine(argc, argv);
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88unpack";
   switch (line.action) {
@@ -116,10 +116,10 @@ int runExtraction(int argc, char** argv, d88::D88Image& image) {
     case CommandLine::Action::BadOption:
       report.message().add(line.problem).add(line.option);
       report.sendNote();
-      writeUsage(program);
+      writeUsage(errors, program);
       return kExitUsage;
     case CommandLine::Action::Usage:
-      writeUsage(program);
+      writeUsage(errors, program);
       return kExitUsage;
     case CommandLine::Action::Unpack:
       break;
