@@ -43,6 +43,15 @@ struct Case {
   std::optional<Tree> beside;
   // Absolute paths that must not exist after the run (nor before it).
   std::vector<std::string> absent;
+  // When set, the line that bash runs in the run folder in place of the
+  // plain "{cmd} {args} >../stdout 2>../stderr </dev/null": {cmd} stands
+  // for the command, {args} for the arguments, each quoted. It sends the
+  // streams to ../stdout and ../stderr itself.
+  std::string shell;
+  // Checks the run folder's parent after the run, beyond the tree.
+  std::function<void(const std::string& runFolder)> check;
+  // Only for a tool built for this host (not under Wine).
+  bool nativeOnly = false;
 };
 
 // All cases, gathered from the groups below.
@@ -52,6 +61,7 @@ const std::vector<Case>& allCases();
 void addCoreCases(std::vector<Case>& cases);     // command line, listing, extraction, failures
 void addHostileCases(std::vector<Case>& cases);  // hostile and damaged images
 void addHostCases(std::vector<Case>& cases);     // rules that differ between hosts
+void addMessageCases(std::vector<Case>& cases);  // what is said about damaged disks and a lost listing
 
 // True when the command under test is a Windows build (D88UNPACK_HOST=windows).
 bool windowsHost();

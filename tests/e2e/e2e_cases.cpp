@@ -516,6 +516,7 @@ const std::vector<Case>& allCases() {
     addCoreCases(all);
     addHostileCases(all);
     addHostCases(all);
+    addMessageCases(all);
     return all;
   }();
   return cases;

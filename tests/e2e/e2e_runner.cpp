@@ -102,9 +102,12 @@ TEST_P(EndToEnd, OutputAndTree) {
   if (c.setup) c.setup((base / "run").string());
   for (const std::string& path : c.absent) ASSERT_FALSE(fs::exists(path)) << path << " exists before the run";
 
-  std::string line = "cd " + shellQuote((base / "run").string()) + " && " + command();
-  for (const std::string& arg : c.args) line += " " + shellQuote(replaceAll(arg, "{in}", "../in.d88"));
-  line += " >../stdout 2>../stderr </dev/null";
+  if (c.nativeOnly && windowsHost()) GTEST_SKIP() << "only for a tool built for this host";
+  std::string args;
+  for (const std::string& arg : c.args) args += " " + shellQuote(replaceAll(arg, "{in}", "../in.d88"));
+  std::string run = c.shell.empty() ? "{cmd}{args} >../stdout 2>../stderr </dev/null" : c.shell;
+  run = replaceAll(replaceAll(run, "{args}", args), "{cmd}", command());
+  std::string line = "cd " + shellQuote((base / "run").string()) + " && bash -c " + shellQuote(run);
   int raw = std::system(line.c_str());
   ASSERT_TRUE(WIFEXITED(raw)) << "the tool did not exit normally: " << raw;
 
@@ -128,6 +131,7 @@ TEST_P(EndToEnd, OutputAndTree) {
     EXPECT_TRUE(around == *c.beside) << "file contents beside the run folder differ";
   }
   for (const std::string& path : c.absent) EXPECT_FALSE(fs::exists(path)) << "the run made " << path;
+  if (c.check) c.check((base / "run").string());
   if (!::testing::Test::HasFailure()) fs::remove_all(base);
 }
 
