@@ -62,6 +62,7 @@ void addCoreCases(std::vector<Case>& cases);     // command line, listing, extra
 void addHostileCases(std::vector<Case>& cases);  // hostile and damaged images
 void addHostCases(std::vector<Case>& cases);     // rules that differ between hosts
 void addMessageCases(std::vector<Case>& cases);  // what is said about damaged disks and a lost listing
+void addOptionCases(std::vector<Case>& cases);   // --help, --version, --list, --output
 
 // True when the command under test is a Windows build (D88UNPACK_HOST=windows).
 bool windowsHost();

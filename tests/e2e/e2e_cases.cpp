@@ -517,6 +517,7 @@ const std::vector<Case>& allCases() {
     addHostileCases(all);
     addHostCases(all);
     addMessageCases(all);
+    addOptionCases(all);
     return all;
   }();
   return cases;
