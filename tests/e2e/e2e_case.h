@@ -63,6 +63,7 @@ void addHostileCases(std::vector<Case>& cases);  // hostile and damaged images
 void addHostCases(std::vector<Case>& cases);     // rules that differ between hosts
 void addMessageCases(std::vector<Case>& cases);  // what is said about damaged disks and a lost listing
 void addOptionCases(std::vector<Case>& cases);   // --help, --version, --list, --output
+void addSafetyCases(std::vector<Case>& cases);   // links, the input file, piped input
 
 // True when the command under test is a Windows build (D88UNPACK_HOST=windows).
 bool windowsHost();

@@ -518,6 +518,7 @@ const std::vector<Case>& allCases() {
     addHostCases(all);
     addMessageCases(all);
     addOptionCases(all);
+    addSafetyCases(all);
     return all;
   }();
   return cases;

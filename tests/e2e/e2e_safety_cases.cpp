@@ -1,0 +1,167 @@
+// End-to-end cases for what the run must never harm: entries already in its
+// folders are replaced, never written through (symbolic links, dangling or
+// not, and hard links), the D88 file being read is never replaced, and input
+// that cannot be read at positions (a pipe, a FIFO) is unpacked all the same.
+#include "e2e/e2e_case.h"
+
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+using fixture::Bytes;
+using fixture::Image;
+using fixture::LayoutDisk;
+using fixture::padToClusters;
+using fixture::text;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const Bytes kFirst = text("first file\r\n");
+const Bytes kSecond = text("second file\r\n");
+const Bytes kPrecious = text("precious, not to be overwritten\n");
+
+Bytes oneDisk() {
+  return fixture::build(LayoutDisk("DISK").file("FIRST.TXT", 5, kFirst).file("SECOND.TXT", 6, kSecond).endMarker()
+                            .image());
+}
+
+std::string oneDiskListing() {
+  return header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("SECOND.TXT", 1, 2, 0x400);
+}
+
+Tree oneDiskTree() {
+  return filesIn("000", {{"FIRST.TXT", padToClusters(kFirst)}, {"SECOND.TXT", padToClusters(kSecond)}});
+}
+
+// A disk that holds, besides FIRST.TXT, a file of the given name.
+Bytes diskWithEntry(const std::string& name) {
+  return fixture::build(LayoutDisk("DISK").file("FIRST.TXT", 5, kFirst).file(name, 6, kSecond).endMarker().image());
+}
+
+}  // namespace
+
+void addSafetyCases(std::vector<Case>& cases) {
+  if (windowsHost()) return;  // the setups make POSIX links
+
+  // ---- Links in place of a host file are replaced, never written through ---
+  // The link goes; a regular file holds the entry's bytes; what the link
+  // led to is untouched, and nothing is made outside.
+  for (const auto& [name, target, exists] : std::vector<std::tuple<std::string, std::string, bool>>{
+           {"SymlinkToOutsideIsReplaced", "../../outside/TARGET", true},
+           {"DanglingSymlinkIsReplaced", "../../outside/NEW", false},
+           {"SymlinkToFolderIsReplaced", "../../outside", true}}) {
+    Case c = makeCase(name, oneDisk, {"{in}"}, oneDiskListing(), "", 0, oneDiskTree());
+    std::string to = target;
+    c.setup = [to](const std::string& run) {
+      fs::create_directories(run + "/../outside");
+      fixture::writeFile(run + "/../outside/TARGET", kPrecious);
+      fs::create_directories(run + "/000");
+      fs::create_symlink(to, run + "/000/FIRST.TXT");
+    };
+    c.beside = Tree{{"outside", folder()}, {"outside/TARGET", file(kPrecious)}};
+    cases.push_back(c);
+  }
+  {
+    // A hard link shares its inode with a file outside: that file keeps its
+    // bytes, the name in 000 gets a file of its own.
+    Case c = makeCase("HardLinkIsReplaced", oneDisk, {"{in}"}, oneDiskListing(), "", 0, oneDiskTree());
+    c.setup = [](const std::string& run) {
+      fs::create_directories(run + "/../outside");
+      fixture::writeFile(run + "/../outside/TARGET", kPrecious);
+      fs::create_directories(run + "/000");
+      fs::create_hard_link(run + "/../outside/TARGET", run + "/000/FIRST.TXT");
+    };
+    c.beside = Tree{{"outside", folder()}, {"outside/TARGET", file(kPrecious)}};
+    cases.push_back(c);
+  }
+
+  // ---- The D88 file being read is never replaced -----------------------------
+  // Under its own name with -d, inside a numbered folder, and as a hard link:
+  // the input keeps every byte, the entry is named, status 2, the walk goes
+  // on.
+  {
+    const Bytes input = diskWithEntry("IN.D88");
+    Case c = makeCase("InputIsNotReplacedWithSwitchD", nullptr, {"IN.D88", "-d"},
+                      line("FIRST.TXT", 1, 1, 0x400) + line("IN.D88", 1, 2, 0x400),
+                      says("IN.D88: not extracted: it is the D88 file being read"), 2,
+                      {{"IN.D88", file(input)}, {"FIRST.TXT", file(padToClusters(kFirst))}});
+    c.setup = [input](const std::string& run) { fixture::writeFile(run + "/IN.D88", input); };
+    cases.push_back(c);
+  }
+  {
+    const Bytes input = diskWithEntry("X.D88");
+    Case c = makeCase("InputInsideNumberedFolderIsNotReplaced", nullptr, {"000/X.D88"},
+                      header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("X.D88", 1, 2, 0x400),
+                      says("000/X.D88: not extracted: it is the D88 file being read"), 2,
+                      filesIn("000", {{"X.D88", input}, {"FIRST.TXT", padToClusters(kFirst)}}));
+    c.setup = [input](const std::string& run) {
+      fs::create_directories(run + "/000");
+      fixture::writeFile(run + "/000/X.D88", input);
+    };
+    cases.push_back(c);
+  }
+  {
+    const Bytes input = diskWithEntry("LINK.D88");
+    Case c = makeCase("HardLinkToInputIsNotReplaced", nullptr, {"IN.D88"},
+                      header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("LINK.D88", 1, 2, 0x400),
+                      says("000/LINK.D88: not extracted: it is the D88 file being read"), 2,
+                      merge({{"IN.D88", file(input)}},
+                            filesIn("000", {{"LINK.D88", input}, {"FIRST.TXT", padToClusters(kFirst)}})));
+    c.setup = [input](const std::string& run) {
+      fixture::writeFile(run + "/IN.D88", input);
+      fs::create_directories(run + "/000");
+      fs::create_hard_link(run + "/IN.D88", run + "/000/LINK.D88");
+    };
+    cases.push_back(c);
+  }
+  {
+    // A symbolic link to the input is only a link: it is replaced, and the
+    // input is untouched.
+    const Bytes input = diskWithEntry("LINK.D88");
+    Case c = makeCase("SymlinkToInputIsReplaced", nullptr, {"IN.D88"},
+                      header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("LINK.D88", 1, 2, 0x400), "", 0,
+                      merge({{"IN.D88", file(input)}},
+                            filesIn("000", {{"LINK.D88", padToClusters(kSecond)},
+                                            {"FIRST.TXT", padToClusters(kFirst)}})));
+    c.setup = [input](const std::string& run) {
+      fixture::writeFile(run + "/IN.D88", input);
+      fs::create_directories(run + "/000");
+      fs::create_symlink("../IN.D88", run + "/000/LINK.D88");
+    };
+    cases.push_back(c);
+  }
+
+  // ---- Input that cannot be read at positions ------------------------------
+  // Read once as it arrives, then unpacked exactly like the file.
+  for (const auto& [name, shell] : std::vector<std::pair<std::string, std::string>>{
+           {"InputFromPipeAsStandardInput", "cat ../in.d88 | {cmd} /dev/stdin >../stdout 2>../stderr"},
+           {"InputFromProcessSubstitution", "{cmd} <(cat ../in.d88) >../stdout 2>../stderr </dev/null"},
+           {"InputFromNamedPipe",
+            "mkfifo ../fifo && { cat ../in.d88 >../fifo & } && {cmd} ../fifo >../stdout 2>../stderr </dev/null; "
+            "s=$?; rm -f ../fifo; exit $s"}}) {
+    Case c = makeCase(name, oneDisk, {}, oneDiskListing(), "", 0, oneDiskTree());
+    c.shell = shell;
+    c.nativeOnly = true;
+    cases.push_back(c);
+  }
+  {
+    // A piped damaged image says the same as the file would.
+    Image damaged = LayoutDisk("DISK").entry("GONE", 7, 7).file("FIRST.TXT", 5, kFirst).endMarker().image();
+    damaged.track(1).remove(3);
+    Case c = makeCase("DamagedInputFromPipe", built({damaged}), {},
+                      header("DISK", "000") + line("GONE", 1, 3, 0x400) + line("FIRST.TXT", 1, 1, 0x400),
+                      says("000/GONE: not extracted: first cluster 7 cannot be read"), 3,
+                      filesIn("000", {{"FIRST.TXT", padToClusters(kFirst)}}));
+    c.shell = "cat ../in.d88 | {cmd} /dev/stdin >../stdout 2>../stderr";
+    c.nativeOnly = true;
+    cases.push_back(c);
+  }
+}
+
+}  // namespace e2e
