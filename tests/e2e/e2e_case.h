@@ -65,6 +65,7 @@ const std::vector<Case>& allCases();
 void addCoreCases(std::vector<Case>& cases);     // command line, listing, extraction, failures
 void addHostileCases(std::vector<Case>& cases);  // hostile and damaged images
 void addHostCases(std::vector<Case>& cases);     // rules that differ between hosts
+void addGapCases(std::vector<Case>& cases);      // host faults, permissions, the largest image start
 
 // True when the command under test is a Windows build (D88UNPACK_HOST=windows).
 bool windowsHost();

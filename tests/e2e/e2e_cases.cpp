@@ -489,6 +489,7 @@ const std::vector<Case>& allCases() {
     addCoreCases(all);
     addHostileCases(all);
     addHostCases(all);
+    addGapCases(all);
     return all;
   }();
   return cases;
