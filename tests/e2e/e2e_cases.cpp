@@ -320,26 +320,26 @@ void addCoreCases(std::vector<Case>& cases) {
 
   // ---- Every file the disk can hold, and never more --------------------
 
-  {
+  cases.push_back(lazy("LargestFileWrittenWhole", [](std::string name) {
     // Clusters 5 to 819: every cluster a data track can address.
     Bytes huge = pattern(44, 815 * 1024);
-    cases.push_back(oneDisk("LargestFileWrittenWhole", LayoutDisk("DISK").file("HUGE.BIN", 5, huge).image(),
-                            line("HUGE.BIN", 1, 1, 815 * 1024), {{"HUGE.BIN", huge}}));
-  }
-  {
+    return oneDisk(std::move(name), LayoutDisk("DISK").file("HUGE.BIN", 5, huge).image(),
+                   line("HUGE.BIN", 1, 1, 815 * 1024), {{"HUGE.BIN", huge}});
+  }));
+  cases.push_back(lazy("OversizedEntryCutAtBuffer", [](std::string name) {
     // Clusters 10 to 65535 declared on a disk formatted to its last track:
     // clusters 10 to 819 are read, the file is cut at 839,680 bytes, and
     // the walk goes on.
     Bytes all = pattern(45, 810 * 1024);
     LayoutDisk disk("DISK");
     withClusters(disk, 10, all).entry("BIG.BIN", 10, 65535).file("NEXT.TXT", 5, text("next")).formatTracksUpTo(163);
-    cases.push_back(oneDisk("OversizedEntryCutAtBuffer", disk.image(),
-                            line("BIG.BIN", 2, 1, 65526u * 1024) + line("NEXT.TXT", 1, 1, 0x400),
-                            {{"BIG.BIN", delivered(all, all.size(), 820)},
-                             {"NEXT.TXT", padToClusters(text("next"))}},
-                            says("000/BIG.BIN: cut to 820 clusters: the entry declares 65526") +
-                                says("000/BIG.BIN: incomplete: 810 of 820 clusters read")));
-  }
+    return oneDisk(std::move(name), disk.image(),
+                   line("BIG.BIN", 2, 1, 65526u * 1024) + line("NEXT.TXT", 1, 1, 0x400),
+                   {{"BIG.BIN", delivered(all, all.size(), 820)},
+                    {"NEXT.TXT", padToClusters(text("next"))}},
+                   says("000/BIG.BIN: cut to 820 clusters: the entry declares 65526") +
+                       says("000/BIG.BIN: incomplete: 810 of 820 clusters read"));
+  }));
 
   // ---- An image whose directory cannot be read is skipped ---------------
 
@@ -519,6 +519,7 @@ const std::vector<Case>& allCases() {
     addMessageCases(all);
     addOptionCases(all);
     addSafetyCases(all);
+    addGapCases(all);
     return all;
   }();
   return cases;

@@ -37,8 +37,8 @@ void countAll(Image& image, int track, std::uint16_t count) {
 void addClimbingNames(std::vector<Case>& cases) {
   // Every name below is listed and none is written anywhere: not in the run
   // folder, not beside it, not at the absolute path. "../../../Zq" would
-  // reach the system's temporary folder from a numbered folder, and the root
-  // with -d. The disk name is only printed.
+  // reach two folders above the run folder from a numbered folder, and
+  // three with -d. The disk name is only printed.
   const std::vector<std::string> names = {"..", "../x", "a/b", "/etc/x", "../../../Zq", "x/", "/"};
   LayoutDisk disk("../../etc");
   std::string listing;
@@ -50,7 +50,7 @@ void addClimbingNames(std::vector<Case>& cases) {
   disk.file("OK.TXT", 11, ok).endMarker();
   listing += line("OK.TXT", 2, 2, 0x400);
   disk.cluster(10, text("would climb"));
-  const std::vector<std::string> absent = {"/etc/x", "/Zq", "/tmp/Zq"};
+  const std::vector<std::string> absent = {"/etc/x", "/Zq", "/tmp/Zq", "{run}/../../Zq", "{run}/../../../Zq"};
 
   // Each name is named as not written.
   auto refusals = [&names](const std::string& prefix) {
@@ -74,7 +74,7 @@ void addClimbingNames(std::vector<Case>& cases) {
 
 // ---- 48 entries, each declaring the largest size ---------------------------
 
-void addLargestEntries(std::vector<Case>& cases) {
+Case largestEntries(std::string name) {
   // Clusters 0 to 65535 (SIZE:4000000) in all 48 entries, on a disk whose
   // every addressable cluster can be read (track 0 also holds 1024-byte
   // sectors 1 to 5): each of the 48 files is cut at 839,680 bytes, all of
@@ -96,8 +96,7 @@ void addLargestEntries(std::vector<Case>& cases) {
   for (int r = 1; r <= 5; ++r) {
     image.track(0).add(0, 0, static_cast<std::uint8_t>(r), 3, cut(all, 1024 * static_cast<std::size_t>(r - 1), 1024));
   }
-  cases.push_back(makeCase("FortyEightEntriesOfLargestSize", built({image}), {"{in}"}, listing, err, 3,
-                           filesIn("000", files)));
+  return makeCase(std::move(name), built({image}), {"{in}"}, listing, err, 3, filesIn("000", files));
 }
 
 // ---- Image chains that loop or leave the file ------------------------------
@@ -291,7 +290,7 @@ void addDataLengths(std::vector<Case>& cases) {
 
 void addHostileCases(std::vector<Case>& cases) {
   addClimbingNames(cases);
-  addLargestEntries(cases);
+  cases.push_back(lazy("FortyEightEntriesOfLargestSize", largestEntries));
   addChains(cases);
   addTrackOffsets(cases);
   addCountFields(cases);

@@ -35,6 +35,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -221,11 +222,15 @@ Tree expected(const Bytes& d88, const Layout& layout, std::size_t length, std::s
 
 class Sweep {
  public:
-  Sweep() : base_(fs::temp_directory_path() / ("d88sweep-" + std::to_string(::getpid()))) {
+  // The folder lies in the build tree and goes when the sweep ends.
+  Sweep() : base_(fs::path(D88UNPACK_SCRATCH) / ("d88sweep-" + std::to_string(::getpid()))) {
     fs::remove_all(base_);
     fs::create_directories(base_);
   }
-  ~Sweep() { fs::remove_all(base_); }
+  ~Sweep() {
+    std::error_code ignored;
+    fs::remove_all(base_, ignored);
+  }
 
   // Runs the tool on bytes; returns the raw status and fills tree and err.
   int run(const Bytes& bytes, Tree& tree, std::string& err) {
