@@ -4,6 +4,7 @@
 // that cannot be read at positions (a pipe, a FIFO) is unpacked all the same.
 #include "e2e/e2e_case.h"
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -136,6 +137,51 @@ void addSafetyCases(std::vector<Case>& cases) {
     };
     cases.push_back(c);
   }
+
+  // ---- Interrupted runs leave only whole files ------------------------------
+  // The signal comes half-way through writing the second file: that file
+  // is removed, the first one stays whole, and the tool ends by the signal
+  // itself (the listing, still in its buffer, is lost with it).
+  for (const auto& [name, signal, faults] : std::vector<std::tuple<std::string, int, std::string>>{
+           {"TerminatedRunRemovesFileBeingWritten", SIGTERM, "signal-after-write:2:TERM"},
+           {"InterruptedRunRemovesFileBeingWritten", SIGINT, "signal-after-write:2:INT"},
+           {"HungUpRunRemovesFileBeingWritten", SIGHUP, "signal-after-write:2:HUP"}}) {
+    Case c = makeCase(name, oneDisk, {"{in}"}, "", "", 0, filesIn("000", {{"FIRST.TXT", padToClusters(kFirst)}}));
+    c.faults = faults;
+    c.signal = signal;
+    cases.push_back(c);
+  }
+  {
+    // With -d, into a folder that already holds a file of that name: the
+    // old file was replaced before the signal came, so the name is gone.
+    Case c = makeCase("InterruptedRunWithSwitchD", oneDisk, {"{in}", "-d"}, "", "", 0,
+                      {{"FIRST.TXT", file(padToClusters(kFirst))}});
+    c.setup = [](const std::string& run) { fixture::writeFile(run + "/SECOND.TXT", kPrecious); };
+    c.faults = "signal-after-write:2:TERM";
+    c.signal = SIGTERM;
+    cases.push_back(c);
+  }
+
+  // ---- A read of the D88 file that fails ------------------------------------
+  // The place that cannot be read lies in the data of the second file, far
+  // from everything else: it is said once, the file counts as missing, the
+  // first file comes out whole, status 2.
+  cases.push_back(lazy("FailedReadIsNamedOnce", [](std::string name) {
+    const Bytes far = text("far away\r\n");
+    Bytes d88 = fixture::build(
+        LayoutDisk("DISK").file("FIRST.TXT", 5, kFirst).file("FAR.TXT", 300, far).file("FAR2.TXT", 301, far)
+            .endMarker().image());
+    std::size_t bad = trackStart(d88, 0, 60) + 16 + 100;
+    Case c = makeCase(std::move(name), [d88] { return d88; }, {"{in}"},
+                      header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("FAR.TXT", 60, 1, 0x400) +
+                          line("FAR2.TXT", 60, 2, 0x400),
+                      says("cannot read ../in.d88: Input/output error") +
+                          says("000/FAR.TXT: not extracted: first cluster 300 cannot be read") +
+                          says("000/FAR2.TXT: not extracted: first cluster 301 cannot be read"),
+                      2, filesIn("000", {{"FIRST.TXT", padToClusters(kFirst)}}));
+    c.faults = "read-fails:" + std::to_string(bad);
+    return c;
+  }));
 
   // ---- Input that cannot be read at positions ------------------------------
   // Read once as it arrives, then unpacked exactly like the file.
