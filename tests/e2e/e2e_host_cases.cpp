@@ -2,14 +2,17 @@
 // which are refused with a message, how a Shift_JIS name is stored, and the
 // reasons the host gives when a folder or file is in the way.
 //
-// The Windows expectations are those of the tool under Wine with code page
-// 932 (LC_ALL=ja_JP.UTF-8): Wine stores a name it reads in code page 932 as
-// the same characters in UTF-8 on the Linux side, and gives the system's
-// error texts in Japanese, in Shift_JIS.
+// The Windows expectations are those of the tool under Wine, the same under
+// a Japanese locale (LC_ALL=ja_JP.UTF-8, ANSI code page 932) and an English
+// one (LC_ALL=C.UTF-8, code page 1252): the tool reads every name on a disk
+// as Shift_JIS, and Wine stores a name as the same characters in UTF-8 on
+// the Linux side. Only the system's error texts differ: Japanese, in
+// Shift_JIS, or English.
 #include "e2e/e2e_case.h"
 
 #include <iconv.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -49,10 +52,6 @@ std::string sjis(const std::string& utf8) { return convert(utf8, "UTF-8", "CP932
 std::string stored(const std::string& bytes) {
   return windowsHost() ? convert(bytes, "CP932", "UTF-8") : bytes;
 }
-
-// Wine's texts for the codes the cases below provoke.
-const std::string kInvalidFolderName = sjis("ディレクトリ名が正しくありません。");  // ERROR_DIRECTORY
-const std::string kAccessDenied = sjis("アクセスが拒否されました。");             // ERROR_ACCESS_DENIED
 
 // The tool's own reasons for names Windows cannot hold.
 const std::string kReservedName = "reserved device name on Windows";
@@ -125,6 +124,28 @@ void writeText(const std::string& path, const std::string& content) {
 
 }  // namespace
 
+std::string windowsLocale() {
+  const char* set = std::getenv("D88UNPACK_WINDOWS_LOCALE");
+  return set != nullptr && *set != '\0' ? set : "ja";
+}
+
+std::string windowsText(WindowsError error, const std::string& locale) {
+  bool japanese = locale == "ja";
+  switch (error) {
+    case WindowsError::FileNotFound:  // ERROR_FILE_NOT_FOUND
+      return japanese ? sjis("ファイルが見つかりません。") : "File not found.";
+    case WindowsError::AccessDenied:  // ERROR_ACCESS_DENIED
+      return japanese ? sjis("アクセスが拒否されました。") : "Access denied.";
+    case WindowsError::InvalidFolderName:  // ERROR_DIRECTORY
+      return japanese ? sjis("ディレクトリ名が正しくありません。") : "Directory name invalid.";
+  }
+  return "";
+}
+
+std::string hostText(const std::string& posix, WindowsError windows) {
+  return windowsHost() ? windowsText(windows) : posix;
+}
+
 void addHostCases(std::vector<Case>& cases) {
   // ---- Names that are not plain file names --------------------------------
   // "\" and ":" separate paths and name drives on Windows: no file, no
@@ -196,7 +217,7 @@ void addHostCases(std::vector<Case>& cases) {
   // Windows reasons. The setups use Linux links, which Wine follows.
   {
     Case c = makeCase("FileInPlaceOfFolderOnWindows", blockedDisk, {"{in}"}, blockedListing(false),
-                      "d88unpack: cannot enter directory 000: " + kInvalidFolderName + "\n", 2,
+                      "d88unpack: cannot enter directory 000: " + windowsText(WindowsError::InvalidFolderName) + "\n", 2,
                       {{"000", file(text("in the way\n"))}});
     c.setup = [](const std::string& run) { writeText(run + "/000", "in the way\n"); };
     cases.push_back(c);
@@ -209,7 +230,7 @@ void addHostCases(std::vector<Case>& cases) {
     if (switchD) args.push_back("-d");
     Case c = makeCase(switchD ? "SwitchDFolderInPlaceOfFileOnWindows" : "FolderInPlaceOfFileOnWindows",
                       blockedDisk, args, blockedListing(switchD),
-                      "d88unpack: cannot write " + prefix + "FIRST.TXT: " + kAccessDenied + "\n", 2, tree);
+                      "d88unpack: cannot write " + prefix + "FIRST.TXT: " + windowsText(WindowsError::AccessDenied) + "\n", 2, tree);
     c.setup = [prefix](const std::string& run) { fs::create_directories(run + "/" + prefix + "FIRST.TXT"); };
     cases.push_back(c);
   }
