@@ -82,6 +82,7 @@ unsigned char spoolBuffer[64 * 1024];
 CRITICAL_SECTION writingLock;
 bool writingLockReady = false;
 HANDLE writingHandle = INVALID_HANDLE_VALUE;
+const wchar_t* writingPath = L"";
 
 // The arguments the tool sees, in UTF-8: each UTF-16 unit of the command
 // line becomes at most 3 bytes, and each argument takes at least one unit
@@ -228,13 +229,13 @@ HANDLE spool(HANDLE from, std::int64_t limit, ErrorCode& error) {
   return to;
 }
 
-// Creates the file of the name in decodedName anew, for writing and for
+// Creates the file of that name anew, for writing and for renaming or
 // removing it again, and shows it to the control handler.
-HANDLE createNew() {
+HANDLE createNew(const wchar_t* path) {
   if (writingLockReady) ::EnterCriticalSection(&writingLock);
-  // Shared for deletion, so that the file can be removed by its name too
-  // while this handle is open.
-  HANDLE file = ::CreateFileW(decodedName, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+  // Shared for deletion, so that the file can be renamed and removed by
+  // its name too while this handle is open.
+  HANDLE file = ::CreateFileW(path, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD error = ::GetLastError();
   writingHandle = file;
@@ -245,42 +246,48 @@ HANDLE createNew() {
 
 // Marks the file for removal when its last handle is closed; by its name
 // when the handle cannot do that.
-void removeWhenClosed(HANDLE file) {
+void removeWhenClosed(HANDLE file, const wchar_t* path) {
   FILE_DISPOSITION_INFO disposition = {};
   disposition.DeleteFile = TRUE;
   if (!::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
-    ::DeleteFileW(decodedName);
+    ::DeleteFileW(path);
   }
 }
 
-// Makes way for a new file of the name in decodedName, which exists: the
-// entry itself goes (a link, never its target), unless it is a folder or
-// the input.
-ErrorCode clearTheWay() {
-  // The entry as it is, not what a link in its place leads to.
+// 0 when the entry of the name in decodedName, which exists, may be
+// replaced: it is neither a folder nor the input. A link counts as itself,
+// not as what it leads to, and an entry that cannot be looked at (a link
+// that leads nowhere) may be replaced too.
+ErrorCode mayReplace() {
   HANDLE entry = ::CreateFileW(decodedName, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                                nullptr);
-  bool folderLink = false;
-  if (entry != INVALID_HANDLE_VALUE) {
-    BY_HANDLE_FILE_INFORMATION info;
-    bool known = ::GetFileInformationByHandle(entry, &info) != 0;
-    ::CloseHandle(entry);
-    if (known) {
-      bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-      // What creating the file over a folder has always said.
-      if (folder && !link) return ERROR_ACCESS_DENIED;
-      if (isInput(info)) return kIsInputFile;
-      folderLink = folder;
-    }
-  }
-  // An entry that cannot be looked at (a link that leads nowhere) is
-  // removed all the same. The input, which the reader holds open without
-  // sharing it for deletion, cannot be removed under any of its names.
-  BOOL removed = folderLink ? ::RemoveDirectoryW(decodedName) : ::DeleteFileW(decodedName);
-  if (!removed && ::GetLastError() != ERROR_FILE_NOT_FOUND) return lastError();
+  if (entry == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = ::GetFileInformationByHandle(entry, &info) != 0;
+  ::CloseHandle(entry);
+  if (!known) return 0;
+  bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  // What creating the file over a folder has always said.
+  if (folder && !link) return ERROR_ACCESS_DENIED;
+  if (isInput(info)) return kIsInputFile;
   return 0;
+}
+
+// A new file of a name of its own in the current folder, to be renamed over
+// an entry that is in the way; its name is left in replacementName.
+wchar_t replacementName[64];
+unsigned replacementCount = 0;
+
+HANDLE createReplacement() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::swprintf(replacementName, sizeof replacementName / sizeof replacementName[0], L"d88unpack-%lu-%u.tmp",
+                  static_cast<unsigned long>(::GetCurrentProcessId()), replacementCount++);
+    HANDLE file = createNew(replacementName);
+    if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) return file;
+  }
+  return INVALID_HANDLE_VALUE;
 }
 
 // Runs on a thread of its own when Ctrl-C, Ctrl-Break or the console's
@@ -289,7 +296,7 @@ ErrorCode clearTheWay() {
 // system's, ends the process as it would have without this one.
 BOOL WINAPI onControl(DWORD) {
   ::EnterCriticalSection(&writingLock);
-  if (writingHandle != INVALID_HANDLE_VALUE) removeWhenClosed(writingHandle);
+  if (writingHandle != INVALID_HANDLE_VALUE) removeWhenClosed(writingHandle, writingPath);
   return FALSE;
 }
 
@@ -427,19 +434,35 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length)
   ErrorCode refused = checkFileName(name);
   if (refused != 0) return refused;
   // The common case, a name not there yet, costs this one call.
-  HANDLE file = createNew();
+  writingPath = decodedName;
+  HANDLE file = createNew(decodedName);
+  bool replacing = false;
   if (file == INVALID_HANDLE_VALUE) {
     DWORD reason = ::GetLastError();
     if (reason != ERROR_FILE_EXISTS && reason != ERROR_ALREADY_EXISTS) return lastError();
-    ErrorCode blocked = clearTheWay();
+    // Something is in the way. The new file is written under a name of its
+    // own and then renamed over the entry, which replaces the entry itself:
+    // a link goes, never what it leads to (removing a link by its name can
+    // reach its target), and a hard link leaves the other names' file as it
+    // was.
+    ErrorCode blocked = mayReplace();
     if (blocked != 0) return blocked;
-    file = createNew();
+    writingPath = replacementName;
+    file = createReplacement();
     if (file == INVALID_HANDLE_VALUE) return lastError();
+    replacing = true;
   }
   ErrorCode error = 0;
   writeAll(file, static_cast<const unsigned char*>(data), length, error);
+  if (error == 0 && replacing) {
+    if (::MoveFileExW(replacementName, decodedName, MOVEFILE_REPLACE_EXISTING)) {
+      writingPath = decodedName;
+    } else {
+      error = lastError();
+    }
+  }
   if (writingLockReady) ::EnterCriticalSection(&writingLock);
-  if (error != 0) removeWhenClosed(file);
+  if (error != 0) removeWhenClosed(file, writingPath);
   if (!::CloseHandle(file) && error == 0) {
     error = lastError();
     ::DeleteFileW(decodedName);
