@@ -122,6 +122,106 @@ void writeText(const std::string& path, const std::string& content) {
   out << content;
 }
 
+const std::string kNotShiftJis = "not a Shift_JIS name";
+
+// Two disks, for the cases about paths: the run must come back to where it
+// started to make 001.
+const Bytes kOne = text("one\r\n");
+const Bytes kTwo = text("two\r\n");
+
+Bytes twoDisks() {
+  return fixture::build({LayoutDisk("ONE").file(sjis("ソ.BIN"), 5, kOne).endMarker().image(),
+                         LayoutDisk("TWO").file("TWO.TXT", 5, kTwo).endMarker().image()});
+}
+
+std::string twoDisksListing() {
+  return header("ONE", "000") + line(sjis("ソ.BIN"), 1, 1, 0x400) + header("TWO", "001") +
+         line("TWO.TXT", 1, 1, 0x400);
+}
+
+// The tree of twoDisks() unpacked in the folder prefix ("" or "DIR/").
+Tree twoDisksTree(const std::string& prefix) {
+  Tree tree = {{prefix + "000", folder()},
+               {prefix + "000/" + stored(sjis("ソ.BIN")), file(padToClusters(kOne))},
+               {prefix + "001", folder()},
+               {prefix + "001/TWO.TXT", file(padToClusters(kTwo))}};
+  if (!prefix.empty()) tree[prefix.substr(0, prefix.size() - 1)] = folder();
+  return tree;
+}
+
+// Disk names read as Shift_JIS on every Windows, whatever its ANSI code page
+// (932 or 1252 under the two locales of the Windows suite), and paths from
+// the command line as the user typed them. On POSIX hosts names are plain
+// bytes and become files as they are.
+void addShiftJisEverywhereCases(std::vector<Case>& cases) {
+  // Under code page 1252 "ソ.BIN" (83 5C 2E ...) would read as "ƒ\.BIN", a
+  // name with a separator, and "ポ" (83 7C) as "ƒ|", a name with a forbidden
+  // character; half-width katakana (B1 B2 B3) as "±²³".
+  for (bool switchD : {false, true}) {
+    cases.push_back(namesCase(switchD ? "SwitchDShiftJisNamesOnEveryWindows" : "ShiftJisNamesOnEveryWindows",
+                              sjis("表示"),
+                              {{sjis("ソ.BIN"), false},
+                               {sjis("表示.TXT"), false},
+                               {sjis("ポ"), false},
+                               {sjis("ｱｲｳ.TXT"), false},
+                               {sjis("ポ") + "\\", true},
+                               {sjis("表示") + "\\" + sjis("ソ"), true}},
+                              "", switchD));
+  }
+  cases.push_back(namesCase("ShiftJisNamesWithRealForbiddenCharacters", "DISK",
+                            {{sjis("ポ") + "|", true}, {sjis("ソ") + "?", true}, {sjis("ｱ") + "*", true},
+                             {sjis("ポ") + "\x01", true}, {sjis("ポソ"), false}},
+                            kForbiddenCharacter));
+
+  // Bytes that code page 932 does not define: an unused lead byte's pair, a
+  // lead byte at the end, a lead byte before a byte that cannot follow it.
+  // Windows could only mangle such a name: it is refused.
+  for (bool switchD : {false, true}) {
+    cases.push_back(namesCase(switchD ? "SwitchDUndefinedShiftJisNames" : "UndefinedShiftJisNames", "DISK",
+                              {{"\x85\x40.TXT", true},
+                               {"END\x81", true},
+                               {"\xEB\x40", true},
+                               {"\x81\x20X", true},
+                               {sjis("表示") + "\x85\x40", true},
+                               {sjis("表示"), false}},
+                              kNotShiftJis, switchD));
+  }
+  // Only a name that can be written at all is judged further: a real
+  // separator makes it no plain name first.
+  cases.push_back(namesCase("UndefinedShiftJisNameWithSeparator", "DISK", {{"A:\x85\x40", true}}, ""));
+
+  // ---- Paths from the command line ----------------------------------------
+  // A D88 file whose path holds Japanese, or characters that neither code
+  // page can spell (Hangul), and messages naming it as it was typed.
+  for (const auto& [name, path] : std::vector<std::pair<std::string, std::string>>{
+           {"JapaneseD88Path", "../ディスク一覧.d88"}, {"HangulD88Path", "../한글 디스크.d88"}}) {
+    Case c = makeCase(name, twoDisks, {path}, twoDisksListing(), "", 0, twoDisksTree(""));
+    c.setup = [path = path](const std::string& run) { fs::copy_file(run + "/../in.d88", run + "/" + path); };
+    cases.push_back(c);
+  }
+  {
+    Case c = makeCase("JapaneseD88PathInMessage", [] { return text("no image"); }, {"../テキスト.txt"}, "",
+                      says("../テキスト.txt: no disk image in this file"), 3, {});
+    c.setup = [](const std::string& run) { fs::copy_file(run + "/../in.d88", run + "/../テキスト.txt"); };
+    cases.push_back(c);
+  }
+  cases.push_back(makeCase("MissingJapaneseD88Path", nullptr, {"../無い.d88"}, "",
+                           openFailure("../無い.d88", hostText("No such file or directory", WindowsError::FileNotFound)),
+                           1, {}));
+
+  // A start folder and an --output folder that the ANSI code page cannot
+  // spell, with the way back to them after each image.
+  {
+    const std::string start = "한글フォルダ";
+    Case c = makeCase("StartFolderOutsideAnsiCodePage", twoDisks, {}, twoDisksListing(), "", 0,
+                      twoDisksTree(start + "/"));
+    c.shell = "mkdir '" + start + "' && cd '" + start + "' && {cmd} ../../in.d88 >../../stdout 2>../../stderr </dev/null";
+    cases.push_back(c);
+  }
+  cases.push_back(makeCase("OutputFolderOutsideAnsiCodePage", twoDisks, {"--output", "한글/出力", "{in}"},
+                           twoDisksListing(), "", 0, merge({{"한글", folder()}}, twoDisksTree("한글/出力/"))));
+}
+
 }  // namespace
 
 std::string windowsLocale() {
@@ -197,6 +297,8 @@ void addHostCases(std::vector<Case>& cases) {
   // A real "|" after "表" (95 5C) is still refused.
   cases.push_back(namesCase("ShiftJisNameWithForbiddenCharacter", "DISK",
                             {{sjis("予定表") + "|", true}, {sjis("予定表"), false}}, kForbiddenCharacter));
+
+  addShiftJisEverywhereCases(cases);
 
   // ---- Standard streams -------------------------------------------------------
   // Each "\n" becomes the host's line end (the runner expects CR LF for a
