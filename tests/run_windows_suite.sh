@@ -30,7 +30,7 @@ fi
 echo "== Windows cross build ($win)"
 cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$win" -j"$(nproc)"
-cmake --build "$native" -j"$(nproc)" --target e2e_tests
+cmake --build "$native" -j"$(nproc)" --target e2e_tests make_bench
 
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -73,7 +73,41 @@ run_in_locale() {
   D88UNPACK_PROGRAM_NAME="$(wine winepath -w "$exe" 2>/dev/null | tr -d '\r\n')" \
     "$native/tests/e2e_tests" --gtest_brief=1
 
+  if [ "$name" = ja ]; then check_interrupted_runs; fi
+
   wineserver -k >/dev/null 2>&1 || true
+}
+
+# Ctrl-C part-way through a run (Wine turns SIGINT into it) leaves only
+# whole files: each host file that exists has the size of a full run's, and
+# no replacement file is left. The runs are interrupted at moments spread
+# over the run, so most of them catch it in the middle of some file.
+check_interrupted_runs() {
+  echo "== runs interrupted by Ctrl-C under Wine"
+  local work="$win/interrupted"
+  rm -rf "$work" && mkdir -p "$work/full"
+  "$native/bench/make_bench" "$work/bench.d88" >/dev/null
+  (cd "$work/full" && wine "$exe" ../bench.d88 >/dev/null)
+  (cd "$work/full" && find . -type f -printf '%p %s\n' | sort) >"$work/full.txt"
+  local delay caught=0
+  for delay in 0.4 0.5 0.6 0.7 0.8 0.9 1.0 1.1 1.2 1.3; do
+    rm -rf "$work/run" && mkdir "$work/run"
+    (cd "$work/run" && exec wine "$exe" ../bench.d88 >/dev/null 2>&1) &
+    local launcher=$! target=""
+    sleep "$delay"
+    target=$(pgrep -f "d88unpack.exe ../bench.d88" | head -1 || true)
+    if [ -n "$target" ]; then kill -INT "$target" 2>/dev/null && caught=$((caught + 1)); fi
+    wait "$launcher" || true
+    while [ -n "$target" ] && [ -e "/proc/$target" ]; do sleep 0.05; done
+    local left
+    left=$(cd "$work/run" && find . -type f -printf '%p %s\n' | sort | comm -23 - "$work/full.txt")
+    if [ -n "$left" ]; then
+      echo "run_windows_suite: interrupted after ${delay}s, these files are not whole:" >&2
+      echo "$left" >&2
+      exit 1
+    fi
+  done
+  echo "$caught of 10 runs interrupted, every file left whole"
 }
 
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
