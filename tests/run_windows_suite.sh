@@ -14,7 +14,7 @@
 # (code page 1252). Names and outcomes must be the same in both; only the
 # system's own texts differ. The third argument picks one ("ja" or "en");
 # by default both run.
-# Needs g++-mingw-w64-x86-64, wine and the ja_JP.UTF-8 locale.
+# Needs g++-mingw-w64-x86-64, wine, tmux and the ja_JP.UTF-8 locale.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

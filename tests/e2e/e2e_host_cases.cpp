@@ -124,6 +124,19 @@ void writeText(const std::string& path, const std::string& content) {
 
 const std::string kNotShiftJis = "not a Shift_JIS name";
 
+// A case's shell line that runs command on a console of its own (a tmux
+// pane) and leaves the console's text, each line with CR LF, as the
+// standard output, and the command's status as the status.
+std::string onConsole(const std::string& command) {
+  return "cat >../console.sh <<'END'\n" + command + "\necho $? >../status\nEND\n"
+         "t=\"tmux -L d88e2e-$$ -f /dev/null\"\n"
+         "$t new-session -d -x 200 -y 50 \"bash ../console.sh; $t wait-for -S done; sleep 60\"\n"
+         "$t wait-for done\n"
+         "$t capture-pane -p | sed -e :a -e '/^\\n*$/{$d;N;ba' -e '}' | sed 's/$/\\r/' >../stdout\n"
+         "$t kill-server; : >../stderr; rm ../console.sh\n"
+         "exit $(cat ../status)";
+}
+
 // Two disks, for the cases about paths: the run must come back to where it
 // started to make 001.
 const Bytes kOne = text("one\r\n");
@@ -220,6 +233,38 @@ void addShiftJisEverywhereCases(std::vector<Case>& cases) {
   }
   cases.push_back(makeCase("OutputFolderOutsideAnsiCodePage", twoDisks, {"--output", "한글/出力", "{in}"},
                            twoDisksListing(), "", 0, merge({{"한글", folder()}}, twoDisksTree("한글/出力/"))));
+
+  if (!windowsHost()) return;
+  // ---- On a console ----------------------------------------------------------
+  // tmux gives Wine a console; what it shows is the case's standard output.
+  // The listing and the messages are written as characters: names decoded
+  // as Shift_JIS whatever the console's code page, control bytes as "?",
+  // paths from the command line as typed, the Japanese line in Japanese.
+  {
+    const std::string clear = "A\x1b[2J";
+    Image disk = LayoutDisk(sjis("表示")).file(sjis("ソ.BIN"), 5, kOne).file(sjis("ｱｲｳ.TXT"), 6, kTwo)
+                     .file(clear, 7, kOne).entry(sjis("ポ"), 20, 20).endMarker().image();
+    std::string shown = header(sjis("表示"), "000") + line(sjis("ソ.BIN"), 1, 1, 0x400) +
+                        line(sjis("ｱｲｳ.TXT"), 1, 2, 0x400) + line(clear, 1, 3, 0x400) +
+                        says("cannot write 000/" + clear + ": character not allowed in a Windows file name") +
+                        line(sjis("ポ"), 4, 1, 0x400) + says("000/" + sjis("ポ") + ": not extracted: first cluster 20 cannot be read");
+    for (char& c : shown) {
+      if (c == '\x1b') c = '?';
+    }
+    Case c = makeCase("NamesOnConsole", built({disk}), {"{in}"}, stored(shown), "", 2,
+                      filesIn("000", {{stored(sjis("ソ.BIN")), padToClusters(kOne)},
+                                      {stored(sjis("ｱｲｳ.TXT")), padToClusters(kTwo)}}));
+    c.shell = onConsole("{cmd}{args}");
+    cases.push_back(c);
+  }
+  {
+    Case c = makeCase("OpenFailureOnConsole", nullptr, {"../無い.d88"},
+                      "ファイルをオープンできません.\n" +
+                          says("cannot open ../無い.d88: " + stored(windowsText(WindowsError::FileNotFound))),
+                      "", 1, {});
+    c.shell = onConsole("{cmd}{args}");
+    cases.push_back(c);
+  }
 }
 
 }  // namespace
