@@ -50,10 +50,12 @@ void closeFile(FileHandle file);
 // The file is always created new, never written through what is there: an
 // entry of that name that is not a folder (a file, a link to anything, a
 // hard link) is removed first and the new file created exclusively, without
-// following links. A folder in the way is an error, and so is the input
-// (kIsInputFile), which is never removed. On any failure the incomplete
-// file is removed and the error is returned. While the file is being
-// written, an interrupt removes it (see removeOnInterrupt).
+// following links (on Windows the new file is written under a name of its
+// own and renamed over the entry, which replaces the entry itself). A folder
+// in the way is an error, and so is the input (kIsInputFile), which is
+// never removed. On any failure the incomplete file is removed and the
+// error is returned. While the file is being written, an interrupt removes
+// it (see removeOnInterrupt).
 ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length);
 
 // 0 when the host can hold name as an ordinary file of that very name,
