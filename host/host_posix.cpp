@@ -230,6 +230,8 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length)
 
 ErrorCode checkFileName(const char*) { return 0; }
 
+Arguments commandLine(int argc, char** argv) { return {argc, argv}; }
+
 ErrorCode saveStartFolder() {
   if (startFolder >= 0) ::close(startFolder);
   startFolder = retry([] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });

@@ -14,7 +14,8 @@ d88::D88Image image;
 int main(int argc, char** argv) {
   host::guardStandardStreams();
   host::removeOnInterrupt();
-  int status = tool::runExtraction(argc, argv, image);
+  host::Arguments arguments = host::commandLine(argc, argv);
+  int status = tool::runExtraction(arguments.count, arguments.values, image);
   image.close();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -82,6 +82,17 @@ void addGapCases(std::vector<Case>& cases);      // host faults, permissions, th
 // True when the command under test is a Windows build (D88UNPACK_HOST=windows).
 bool windowsHost();
 
+// The errors whose texts the cases expect from Windows.
+enum class WindowsError { FileNotFound, AccessDenied, InvalidFolderName };
+// The Windows suite runs in two locales (D88UNPACK_WINDOWS_LOCALE): "ja",
+// a Japanese Windows, the default, and "en", an English one.
+std::string windowsLocale();
+// Wine's text for error in locale: Japanese in Shift_JIS, or English.
+std::string windowsText(WindowsError error, const std::string& locale = windowsLocale());
+// The host's text for a reason: posix on a POSIX host, the Windows text of
+// windows under Wine.
+std::string hostText(const std::string& posix, WindowsError windows);
+
 // A case with the fields that every case gives; setup and needsPermissions
 // are set on the result where a case needs them.
 Case makeCase(std::string name, std::function<fixture::Bytes()> input, std::vector<std::string> args,

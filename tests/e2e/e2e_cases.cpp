@@ -120,9 +120,9 @@ void addCoreCases(std::vector<Case>& cases) {
   cases.push_back(makeCase("FourArgumentsGiveUsage", twoDisks, {"{in}", "a", "b", "c"}, "", kUsage, 1, {}));
   // The Japanese line, then the host's reason.
   cases.push_back(makeCase("MissingFileGivesOpenFailure", nullptr, {"{in}"}, "",
-                           openFailure("../in.d88", "No such file or directory"), 1, {}));
+                           openFailure("../in.d88", hostText("No such file or directory", WindowsError::FileNotFound)), 1, {}));
   cases.push_back(makeCase("FolderAsPathGivesOpenFailure", twoDisks, {".."}, "",
-                           openFailure("..", "Is a directory"), 1, {}));
+                           openFailure("..", hostText("Is a directory", WindowsError::AccessDenied)), 1, {}));
 
   // The switch counts only as the second of exactly two arguments, spelt
   // exactly "-d"; otherwise every image gets its folder.
@@ -135,7 +135,7 @@ void addCoreCases(std::vector<Case>& cases) {
 
   // The first argument is always the path: "-d" first names a file "-d".
   cases.push_back(makeCase("SwitchFirstIsTakenAsPath", twoDisks, {"-d", "{in}"}, "",
-                           openFailure("-d", "No such file or directory"), 1, {}));
+                           openFailure("-d", hostText("No such file or directory", WindowsError::FileNotFound)), 1, {}));
   {
     Case c = makeCase("SwitchFirstOpensFileNamedLikeIt", nullptr, {"-d", "{in}"}, twoDisksListing(), "", 0,
                       merge(twoDisksTree(), {{"-d", file(twoDisks())}}));

@@ -249,8 +249,16 @@ void addMessageCases(std::vector<Case>& cases) {
     terminal.shell = "script -qec " + std::string("\"{cmd}{args}\"") + " /dev/null >../stdout 2>../stderr </dev/null";
     terminal.nativeOnly = true;
     cases.push_back(terminal);
-    cases.push_back(makeCase("ControlBytesOfNamesRedirected", built({controlNamesDisk()}), {"{in}"}, listing, message,
-                             3, tree));
+    if (windowsHost()) {
+      // Windows cannot hold a control character in a file name.
+      cases.push_back(makeCase("ControlBytesOfNamesRedirected", built({controlNamesDisk()}), {"{in}"}, listing,
+                               says("cannot write 000/A" + kClear + ": character not allowed in a Windows file name") +
+                                   message,
+                               2, filesIn("000", {})));
+    } else {
+      cases.push_back(makeCase("ControlBytesOfNamesRedirected", built({controlNamesDisk()}), {"{in}"}, listing,
+                               message, 3, tree));
+    }
   }
   {
     // The Japanese line: UTF-8 on a terminal that shows UTF-8, else the
@@ -266,8 +274,12 @@ void addMessageCases(std::vector<Case>& cases) {
     plain.shell = "LC_ALL=C script -qec \"{cmd}{args}\" /dev/null >../stdout 2>../stderr </dev/null";
     plain.nativeOnly = true;
     cases.push_back(plain);
+    // Wine gives the system's texts in the language of LC_ALL.
     cases.push_back(makeCase("OpenFailureRedirectedUnderUtf8", nullptr, {"missing.d88"}, "",
-                             openFailure("missing.d88", "No such file or directory"), 1, {}));
+                             openFailure("missing.d88", windowsHost()
+                                                            ? windowsText(WindowsError::FileNotFound, "en")
+                                                            : "No such file or directory"),
+                             1, {}));
     cases.back().shell = "LC_ALL=C.UTF-8 {cmd}{args} >../stdout 2>../stderr </dev/null";
   }
 }

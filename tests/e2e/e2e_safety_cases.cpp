@@ -48,7 +48,9 @@ Bytes diskWithEntry(const std::string& name) {
 }  // namespace
 
 void addSafetyCases(std::vector<Case>& cases) {
-  if (windowsHost()) return;  // the setups make POSIX links
+  // The setups make POSIX links. Under Wine a link is what it leads to, as
+  // far as the tool can see: a link to a folder or to the input is refused
+  // like them (on Windows itself a link is a reparse point and is replaced).
 
   // ---- Links in place of a host file are replaced, never written through ---
   // The link goes; a regular file holds the entry's bytes; what the link
@@ -57,7 +59,13 @@ void addSafetyCases(std::vector<Case>& cases) {
            {"SymlinkToOutsideIsReplaced", "../../outside/TARGET", true},
            {"DanglingSymlinkIsReplaced", "../../outside/NEW", false},
            {"SymlinkToFolderIsReplaced", "../../outside", true}}) {
-    Case c = makeCase(name, oneDisk, {"{in}"}, oneDiskListing(), "", 0, oneDiskTree());
+    bool folderUnderWine = windowsHost() && name == "SymlinkToFolderIsReplaced";
+    Case c = folderUnderWine
+                 ? makeCase("SymlinkToFolderIsRefusedUnderWine", oneDisk, {"{in}"}, oneDiskListing(),
+                            says("cannot write 000/FIRST.TXT: " + windowsText(WindowsError::AccessDenied)), 2,
+                            merge(filesIn("000", {{"SECOND.TXT", padToClusters(kSecond)}}),
+                                  {{"000/FIRST.TXT", link(target)}}))
+                 : makeCase(name, oneDisk, {"{in}"}, oneDiskListing(), "", 0, oneDiskTree());
     std::string to = target;
     c.setup = [to](const std::string& run) {
       fs::create_directories(run + "/../outside");
@@ -125,11 +133,18 @@ void addSafetyCases(std::vector<Case>& cases) {
     // A symbolic link to the input is only a link: it is replaced, and the
     // input is untouched.
     const Bytes input = diskWithEntry("LINK.D88");
-    Case c = makeCase("SymlinkToInputIsReplaced", nullptr, {"IN.D88"},
-                      header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("LINK.D88", 1, 2, 0x400), "", 0,
-                      merge({{"IN.D88", file(input)}},
-                            filesIn("000", {{"LINK.D88", padToClusters(kSecond)},
-                                            {"FIRST.TXT", padToClusters(kFirst)}})));
+    Case c = windowsHost()
+                 ? makeCase("SymlinkToInputIsRefusedUnderWine", nullptr, {"IN.D88"},
+                            header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("LINK.D88", 1, 2, 0x400),
+                            says("000/LINK.D88: not extracted: it is the D88 file being read"), 2,
+                            merge({{"IN.D88", file(input)}, {"000/LINK.D88", link("../IN.D88")}},
+                                  filesIn("000", {{"FIRST.TXT", padToClusters(kFirst)}})))
+                 : makeCase("SymlinkToInputIsReplaced", nullptr, {"IN.D88"},
+                            header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("LINK.D88", 1, 2, 0x400),
+                            "", 0,
+                            merge({{"IN.D88", file(input)}},
+                                  filesIn("000", {{"LINK.D88", padToClusters(kSecond)},
+                                                  {"FIRST.TXT", padToClusters(kFirst)}})));
     c.setup = [input](const std::string& run) {
       fixture::writeFile(run + "/IN.D88", input);
       fs::create_directories(run + "/000");
@@ -193,7 +208,9 @@ void addSafetyCases(std::vector<Case>& cases) {
             "s=$?; rm -f ../fifo; exit $s"}}) {
     Case c = makeCase(name, oneDisk, {}, oneDiskListing(), "", 0, oneDiskTree());
     c.shell = shell;
-    c.nativeOnly = true;
+    // Wine opens a path in its server process, where /dev/stdin and
+    // /dev/fd/N are that process's own: only the named pipe reaches it.
+    c.nativeOnly = name != "InputFromNamedPipe";
     cases.push_back(c);
   }
   {
@@ -206,6 +223,12 @@ void addSafetyCases(std::vector<Case>& cases) {
                       filesIn("000", {{"FIRST.TXT", padToClusters(kFirst)}}));
     c.shell = "cat ../in.d88 | {cmd} /dev/stdin >../stdout 2>../stderr";
     c.nativeOnly = true;
+    cases.push_back(c);
+  }
+  {
+    // A character device is read once too: NUL holds no image.
+    Case c = makeCase("InputFromCharacterDevice", nullptr, {windowsHost() ? "NUL" : "/dev/null"}, "",
+                      says(std::string(windowsHost() ? "NUL" : "/dev/null") + ": no disk image in this file"), 3, {});
     cases.push_back(c);
   }
 }
