@@ -10,7 +10,11 @@
 //    final tree), and every host file belongs to a listed entry of that size;
 //  - standard output is exactly a sequence of image header lines and entry
 //    lines of the listing format;
-//  - the run ends where it started, with exit status 0.
+//  - standard error is exactly a sequence of the messages about a damaged
+//    disk, and the exit status is 3 when there is one and 0 otherwise (the
+//    host never fails here, so no message or status of a failed write may
+//    appear);
+//  - the run ends where it started.
 //
 // Links with -Wl,--wrap for the host calls below, so that the tool's calls
 // come here first.
@@ -74,6 +78,7 @@ std::string scratch;     // the scratch folder, absolute
 std::string runFolder;   // scratch/run: the working folder of every run
 std::string inputPath;   // scratch/in.d88
 int listingFd = -1;      // standard output of the run goes here
+std::FILE* errorsFile = nullptr;  // and standard error here
 int homeFd = -1;         // libFuzzer's working folder: corpus and artifact paths are relative to it
 
 // State of the host calls while the tool runs.
@@ -229,7 +234,9 @@ ssize_t __wrap_write(int fd, const void* data, size_t length) {
   if (!toolRunning) return __real_write(fd, data, length);
   auto it = written.find(fd);
   if (it == written.end()) {
-    if (fd != 1 && fd != 2 && fd != listingFd) broken("write to a file the tool did not create");
+    if (fd != 1 && fd != 2 && fd != listingFd && fd != fileno(errorsFile)) {
+      broken("write to a file the tool did not create");
+    }
     return __real_write(fd, data, length);
   }
   auto add = static_cast<std::int64_t>(length);
@@ -435,6 +442,82 @@ void checkTree(bool subFolders, bool known, const std::vector<ListedImage>& imag
   if (known && !subFolders && all.size() > 48 * 64) broken("more entries than 64 full directories");
 }
 
+// ---- Standard error ---------------------------------------------------------
+
+// The length of a decimal number at p ("0" or without leading zeros), 0 if none.
+std::size_t decimalAt(const std::string& s, std::size_t p) {
+  std::size_t q = p;
+  while (q < s.size() && q - p < 10 && s[q] >= '0' && s[q] <= '9') ++q;
+  if (q == p || (s[p] == '0' && q - p > 1)) return 0;
+  return q - p;
+}
+
+// Matches a pattern at p in which '#' stands for a decimal number; returns
+// the end or npos.
+std::size_t patternAt(const std::string& s, std::size_t p, const char* pattern) {
+  for (const char* c = pattern; *c != '\0'; ++c) {
+    if (*c == '#') {
+      std::size_t digits = decimalAt(s, p);
+      if (digits == 0) return std::string::npos;
+      p += digits;
+    } else {
+      if (p >= s.size() || s[p] != *c) return std::string::npos;
+      ++p;
+    }
+  }
+  return p;
+}
+
+// Every end of one message that can start at p: "d88unpack: ", one of the
+// formats about a damaged disk, and a line end. Names in them are 1 to 11
+// bytes of anything but zero, so one message may be read several ways.
+void messageEnds(const std::string& s, std::size_t p, bool subFolders, std::vector<std::size_t>& ends) {
+  std::size_t q = patternAt(s, p, "d88unpack: ");
+  if (q == std::string::npos) return;
+  for (const char* whole : {": no disk image in this file\n", ": more than 64 images, the rest are not read\n"}) {
+    if (s.compare(q, inputPath.size(), inputPath) != 0) break;
+    std::size_t e = patternAt(s, q + inputPath.size(), whole);
+    if (e != std::string::npos) ends.push_back(e);
+  }
+  std::size_t image = patternAt(s, q, "image ");
+  if (image != std::string::npos && image + 3 <= s.size() && folderNumber(s.substr(image, 3).c_str())) {
+    for (const char* rest : {": no directory on track 0, disk skipped\n", ": directory incomplete: # of 48 entries read\n"}) {
+      std::size_t e = patternAt(s, image + 3, rest);
+      if (e != std::string::npos) ends.push_back(e);
+    }
+  }
+  std::size_t name = q;
+  if (subFolders) {
+    if (name + 4 > s.size() || !folderNumber(s.substr(name, 3).c_str()) || s[name + 3] != '/') return;
+    name += 4;
+  }
+  for (std::size_t length = 1; length <= 11 && name + length <= s.size(); ++length) {
+    if (s[name + length - 1] == '\0') break;
+    for (const char* rest : {": not extracted: last cluster # comes before first cluster #\n",
+                             ": not extracted: first cluster # cannot be read\n",
+                             ": not extracted: not a plain file name\n",
+                             ": cut to 820 clusters: the entry declares #\n",
+                             ": incomplete: # of # clusters read\n"}) {
+      std::size_t e = patternAt(s, name + length, rest);
+      if (e != std::string::npos) ends.push_back(e);
+    }
+  }
+}
+
+// Standard error must read as a sequence of messages, one way or another.
+void checkErrors(const std::string& s, bool subFolders) {
+  std::vector<bool> reached(s.size() + 1, false);
+  reached[0] = true;
+  std::vector<std::size_t> ends;
+  for (std::size_t p = 0; p < s.size(); ++p) {
+    if (!reached[p]) continue;
+    ends.clear();
+    messageEnds(s, p, subFolders, ends);
+    for (std::size_t e : ends) reached[e] = true;
+  }
+  if (!reached[s.size()]) broken("standard error holds a line of no known message", s.substr(0, 300));
+}
+
 alignas(d88::D88Image) unsigned char imageStorage[sizeof(d88::D88Image)];
 
 void runOnce(bool subFolders) {
@@ -446,6 +529,9 @@ void runOnce(bool subFolders) {
 
   std::fflush(stdout);
   if (ftruncate(listingFd, 0) != 0 || lseek(listingFd, 0, SEEK_SET) != 0) broken("cannot reset stdout");
+  std::fflush(errorsFile);
+  if (ftruncate(fileno(errorsFile), 0) != 0) broken("cannot reset stderr");
+  std::rewind(errorsFile);
 
   char program[] = "d88unpack";
   char switchD[] = "-d";
@@ -458,13 +544,21 @@ void runOnce(bool subFolders) {
   written.clear();
   realBytes = 0;
   toolRunning = true;
-  int status = tool::runExtraction(argc, argv, *image);
+  int status = tool::runExtraction(argc, argv, *image, stdout, errorsFile);
   image->~D88Image();
   std::fflush(stdout);
+  std::fflush(errorsFile);
   toolRunning = false;
 
   if (!written.empty()) broken("a host file was left open");
-  if (status != tool::kExitOk) broken("exit status is not 0", std::to_string(status));
+  off_t errorsLength = lseek(fileno(errorsFile), 0, SEEK_END);
+  std::string errors(static_cast<std::size_t>(errorsLength), '\0');
+  if (errorsLength > 0 && pread(fileno(errorsFile), errors.data(), errors.size(), 0) != errorsLength) {
+    broken("cannot read back stderr");
+  }
+  checkErrors(errors, subFolders);
+  int expected = errors.empty() ? tool::kExitOk : tool::kExitDamaged;
+  if (status != expected) broken("exit status does not match the messages", std::to_string(status));
   char here[4096];
   if (getcwd(here, sizeof here) == nullptr || runFolder != here) broken("the run did not end where it began");
 
@@ -489,6 +583,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   inputPath = scratch + "/in.d88";
   listingFd = __real_open((scratch + "/stdout").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (listingFd < 0 || dup2(listingFd, 1) < 0) broken("cannot capture stdout");
+  errorsFile = std::fopen((scratch + "/stderr").c_str(), "w+");
+  if (errorsFile == nullptr) broken("cannot capture stderr");
   homeFd = __real_open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (homeFd < 0) broken("cannot hold on to the working folder");
   // Remove the scratch folder at exit; libFuzzer leaves by exit() when done.

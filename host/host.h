@@ -50,10 +50,12 @@ void closeFile(FileHandle file);
 // The file is always created new, never written through what is there: an
 // entry of that name that is not a folder (a file, a link to anything, a
 // hard link) is removed first and the new file created exclusively, without
-// following links. A folder in the way is an error, and so is the input
-// (kIsInputFile), which is never removed. On any failure the incomplete
-// file is removed and the error is returned. While the file is being
-// written, an interrupt removes it (see removeOnInterrupt).
+// following links (on Windows the new file is written under a name of its
+// own and renamed over the entry, which replaces the entry itself). A folder
+// in the way is an error, and so is the input (kIsInputFile), which is
+// never removed. On any failure the incomplete file is removed and the
+// error is returned. While the file is being written, an interrupt removes
+// it (see removeOnInterrupt).
 ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length);
 
 // 0 when the host can hold name as an ordinary file of that very name,
@@ -81,10 +83,24 @@ bool isPlainFileName(const char* name);
 // The host's text for an error code, one line without a line end.
 const char* errorText(ErrorCode code);
 
+// The command line as the tool is to see it: argc and argv as main got them
+// on POSIX. On Windows the arguments as the user typed them, split from the
+// wide command line by the C library's usual rules and given in UTF-8, so
+// that a path reaches the tool whatever the ANSI code page can spell. The
+// storage lives as long as the process.
+struct Arguments {
+  int count;
+  char** values;
+};
+Arguments commandLine(int argc, char** argv);
+
 // Standard streams.
 // Makes sure that the standard streams' descriptors are taken: one that was
 // closed is held by a descriptor to which every write fails, so that output
 // to it fails as to a closed stream and no file of the run takes its place.
+// On Windows, whose C library buffers standard error when it is no console,
+// makes standard error unbuffered, so that a message is written when it is
+// sent, after the listing flushed before it.
 void guardStandardStreams();
 // True when the stream is a terminal (on Windows, a console).
 bool isTerminal(std::FILE* stream);

@@ -24,8 +24,10 @@ bool haveInput = false;
 dev_t inputDevice = 0;
 ino_t inputInode = 0;
 
-// The file writeWholeFile is writing, for the interrupt handler.
+// The file writeWholeFile is writing, for the interrupt handler: its name
+// from just before it is created, and whether the create has come back.
 const char* volatile writingName = nullptr;
+volatile sig_atomic_t writingOpen = 0;
 
 // Room for one path built here: a spool file's name, a prefix of --output.
 char pathBuffer[4096];
@@ -95,9 +97,22 @@ int spool(int from, std::int64_t limit) {
   return to;
 }
 
+bool isInput(const struct stat& info) {
+  return haveInput && info.st_dev == inputDevice && info.st_ino == inputInode;
+}
+
 void onInterrupt(int signal) {
   const char* name = writingName;
-  if (name != nullptr) ::unlink(name);
+  if (name != nullptr) {
+    // Interrupted inside the create, the name holds either the new, empty
+    // file or what was there and made the create fail: only an empty
+    // regular file that is not the input can be the new one.
+    struct stat info;
+    if (writingOpen != 0 ||
+        (::lstat(name, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 && !isInput(info))) {
+      ::unlink(name);
+    }
+  }
   // The handler was reset on entry: the signal, raised again, ends the
   // process as it would have without the tool's handler once this returns.
   ::raise(signal);
@@ -170,20 +185,27 @@ void closeFile(FileHandle file) {
 
 ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length) {
   // The common case, a name not there yet, costs this one call.
+  writingName = name;
   int fd = createNew(name);
   if (fd < 0 && errno == EEXIST) {
+    writingName = nullptr;
     // Replace what is there, never write through it: the entry itself goes
     // (a link, never its target), unless it is a folder or the input.
     struct stat info;
     if (::lstat(name, &info) == 0) {
       if (S_ISDIR(info.st_mode)) return EISDIR;
-      if (haveInput && info.st_dev == inputDevice && info.st_ino == inputInode) return kIsInputFile;
+      if (isInput(info)) return kIsInputFile;
       if (::unlink(name) != 0 && errno != ENOENT) return errno;
     }
+    writingName = name;
     fd = createNew(name);
   }
-  if (fd < 0) return errno;
-  writingName = name;
+  if (fd < 0) {
+    ErrorCode error = errno;
+    writingName = nullptr;
+    return error;
+  }
+  writingOpen = 1;
   const auto* in = static_cast<const unsigned char*>(data);
   std::size_t done = 0;
   ErrorCode error = 0;
@@ -202,10 +224,13 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length)
   if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
   if (error != 0) ::unlink(name);
   writingName = nullptr;
+  writingOpen = 0;
   return error;
 }
 
 ErrorCode checkFileName(const char*) { return 0; }
+
+Arguments commandLine(int argc, char** argv) { return {argc, argv}; }
 
 ErrorCode saveStartFolder() {
   if (startFolder >= 0) ::close(startFolder);

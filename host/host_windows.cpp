@@ -1,12 +1,17 @@
 // Host calls for Windows.
 //
-// Names from the disk reach the file system as the tool's bytes, through the
-// "A" calls: Windows reads them in the ANSI code page (932, Shift_JIS, on the
-// machines of this tool's users), so a Shift_JIS name becomes the file name
-// it spells. Every test of a name looks at the characters Windows will see,
-// never at single bytes: in code page 932 the second byte of a double-byte
-// character may be 0x5C ("\") or 0x7C ("|"), and such a character is neither
-// a separator nor a forbidden character.
+// Every call to the system is a wide-character ("W") call. A name from a
+// disk is decoded from code page 932 (Shift_JIS) explicitly, whatever the
+// ANSI code page of the machine: the disk's character set does not change
+// with the PC it is read on, and the ANSI calls would spell the same bytes
+// differently on an English Windows (code page 1252) or one set to UTF-8.
+// A path from the command line arrives in UTF-8 (see commandLine) and is
+// decoded as such.
+//
+// Every test of a name looks at the decoded characters, never at single
+// bytes: in Shift_JIS the second byte of a double-byte character may be 0x5C
+// ("\") or 0x7C ("|"), and such a character is neither a separator nor a
+// forbidden character.
 #include "host/host.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -17,36 +22,84 @@
 #endif
 #include <windows.h>
 
+#include <io.h>
+
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+
+// The C library's own splitting of the wide command line, the one that
+// gives a program built for wmain its arguments: the same rules as for the
+// narrow argv that main receives. Both C libraries of MinGW-w64 (msvcrt and
+// the UCRT) provide it.
+// Its last argument gives the C library's new-handler mode, 0 as at a
+// program's start.
+struct _startupinfo {
+  int newmode;
+};
+extern "C" int __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expandWildcards,
+                                      _startupinfo* startInfo);
 
 namespace host {
 
 namespace {
 
-// Reasons of our own for names that Windows cannot hold as ordinary files.
-// Bit 29 marks an error code as defined by an application, so these never
-// meet a code of the system.
+// Reasons of our own for names that Windows cannot hold as ordinary files,
+// with bit 29 set like kIsInputFile.
 constexpr ErrorCode kOwnError = 0x20000000;
 constexpr ErrorCode kReservedName = kOwnError | 1;
 constexpr ErrorCode kForbiddenCharacter = kOwnError | 2;
 constexpr ErrorCode kTrailingDotOrSpace = kOwnError | 3;
+constexpr ErrorCode kNotShiftJis = kOwnError | 4;
 
-// The longest path Windows handles, in UTF-16 units with the final zero.
+// The character set of the names on a disk.
+constexpr UINT kShiftJis = 932;
+
+// The longest path Windows handles, in UTF-16 units with the final zero; a
+// command line is shorter still.
 constexpr int kMaxWide = 32768;
 
 // The folder the run started in, by full path, and a handle on it that keeps
-// it from being renamed or removed while the run is elsewhere. The path is
-// held in UTF-16 so that a start folder whose name the ANSI code page cannot
-// spell is found again all the same.
+// it from being renamed or removed while the run is elsewhere.
 wchar_t startPath[kMaxWide];
 bool haveStartPath = false;
 HANDLE startGuard = INVALID_HANDLE_VALUE;
 
-// A name decoded as Windows decodes it, for the tests below.
+// A path from the command line, and a name from a disk, decoded.
+wchar_t widePath[kMaxWide];
 wchar_t decodedName[kMaxWide];
 
-char messageText[512];
+// The D88 file being read, by volume serial number and file index.
+bool haveInput = false;
+BY_HANDLE_FILE_INFORMATION inputInfo;
+
+// Piped input is copied through this.
+unsigned char spoolBuffer[64 * 1024];
+
+// The file writeWholeFile is writing, for the console control handler: the
+// handle from its create on, guarded so that the handler and the run never
+// act on it at the same time.
+CRITICAL_SECTION writingLock;
+bool writingLockReady = false;
+HANDLE writingHandle = INVALID_HANDLE_VALUE;
+const wchar_t* writingPath = L"";
+
+// The arguments the tool sees, in UTF-8: each UTF-16 unit of the command
+// line becomes at most 3 bytes, and each argument takes at least one unit
+// (a blank or a quote) besides its final zero.
+char argumentBytes[3 * kMaxWide + kMaxWide];
+char* argumentValues[kMaxWide / 2 + 2];
+int argumentCount = 0;
+
+// Text for the console: it is written in parts of at most kPart bytes,
+// each of which decodes to at most as many UTF-16 units, and a CR more for
+// each line end.
+constexpr std::size_t kPart = 4096;
+wchar_t decodedText[kPart];
+wchar_t consoleText[2 * kPart];
+// The system's texts.
+wchar_t wideMessage[1024];
+char messageText[2048];
 
 HANDLE toHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
@@ -55,11 +108,20 @@ ErrorCode lastError() {
   return error != 0 ? static_cast<ErrorCode>(error) : static_cast<ErrorCode>(ERROR_GEN_FAILURE);
 }
 
-// Decodes name from the ANSI code page into decodedName; returns the number
-// of characters, or -1 when the name is too long for any path of the host.
-int decode(const char* name) {
-  int length = ::MultiByteToWideChar(CP_ACP, 0, name, -1, decodedName, kMaxWide);
-  return length > 0 ? length - 1 : -1;
+// Decodes a UTF-8 path from the command line into widePath.
+bool decodePath(const char* path) {
+  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, widePath, kMaxWide) > 0;
+}
+
+// Decodes a name from a disk from Shift_JIS into decodedName. Returns the
+// number of characters, -1 when the name is too long for any path of the
+// host, and -2 when strict is set and the name holds bytes that Shift_JIS
+// does not define. Without strict such bytes become stand-in characters, so
+// that the name's other characters can still be judged.
+int decodeName(const char* name, bool strict) {
+  int length = ::MultiByteToWideChar(kShiftJis, strict ? MB_ERR_INVALID_CHARS : 0, name, -1, decodedName, kMaxWide);
+  if (length > 0) return length - 1;
+  return strict && ::GetLastError() == ERROR_NO_UNICODE_TRANSLATION ? -2 : -1;
 }
 
 wchar_t upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
@@ -92,43 +154,251 @@ bool isDeviceName(const wchar_t* name, int length) {
   return false;
 }
 
-// 0 when Windows can hold name as an ordinary file of that very name in the
-// current folder, otherwise the reason why not.
-ErrorCode refusal(const char* name) {
-  int length = decode(name);
-  if (length < 0) return ERROR_FILENAME_EXCED_RANGE;
-  for (int i = 0; i < length; ++i) {
-    wchar_t c = decodedName[i];
-    if (c < 0x20 || c == L'<' || c == L'>' || c == L'"' || c == L'|' || c == L'?' || c == L'*') {
-      return kForbiddenCharacter;
+bool isInput(const BY_HANDLE_FILE_INFORMATION& info) {
+  return haveInput && info.dwVolumeSerialNumber == inputInfo.dwVolumeSerialNumber &&
+         info.nFileIndexHigh == inputInfo.nFileIndexHigh && info.nFileIndexLow == inputInfo.nFileIndexLow;
+}
+
+// A new temporary file that the system removes when it is closed, the
+// latest when the process ends.
+HANDLE temporaryFile() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return INVALID_HANDLE_VALUE;
+  // Makes an empty file of a new name, which is then opened for good.
+  if (::GetTempFileNameW(folder, L"d88", 0, name) == 0) return INVALID_HANDLE_VALUE;
+  HANDLE file = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = ::GetLastError();
+    ::DeleteFileW(name);
+    ::SetLastError(error);
+  }
+  return file;
+}
+
+bool writeAll(HANDLE file, const unsigned char* bytes, std::size_t length, ErrorCode& error) {
+  std::size_t done = 0;
+  while (done < length) {
+    std::size_t want = length - done;
+    if (want > (1u << 30)) want = 1u << 30;
+    DWORD put = 0;
+    if (!::WriteFile(file, bytes + done, static_cast<DWORD>(want), &put, nullptr)) {
+      error = lastError();
+      return false;
+    }
+    if (put == 0) {
+      error = ERROR_WRITE_FAULT;
+      return false;
+    }
+    done += put;
+  }
+  return true;
+}
+
+// Copies what arrives on from into a new temporary file, at most limit
+// bytes (no read of the reader ever reaches further). Returns the copy, or
+// INVALID_HANDLE_VALUE with error set.
+HANDLE spool(HANDLE from, std::int64_t limit, ErrorCode& error) {
+  HANDLE to = temporaryFile();
+  if (to == INVALID_HANDLE_VALUE) {
+    error = lastError();
+    return to;
+  }
+  std::int64_t total = 0;
+  while (total < limit) {
+    std::int64_t want = limit - total;
+    if (want > static_cast<std::int64_t>(sizeof spoolBuffer)) want = sizeof spoolBuffer;
+    DWORD got = 0;
+    if (!::ReadFile(from, spoolBuffer, static_cast<DWORD>(want), &got, nullptr)) {
+      DWORD reason = ::GetLastError();
+      // The writer's end of a pipe was closed: that is its end.
+      if (reason == ERROR_BROKEN_PIPE || reason == ERROR_HANDLE_EOF) break;
+      error = lastError();
+      ::CloseHandle(to);
+      return INVALID_HANDLE_VALUE;
+    }
+    if (got == 0) break;
+    if (!writeAll(to, spoolBuffer, got, error)) {
+      ::CloseHandle(to);
+      return INVALID_HANDLE_VALUE;
+    }
+    total += got;
+  }
+  return to;
+}
+
+// Creates the file of that name anew, for writing and for renaming or
+// removing it again, and shows it to the control handler.
+HANDLE createNew(const wchar_t* path) {
+  if (writingLockReady) ::EnterCriticalSection(&writingLock);
+  // Shared for deletion, so that the file can be renamed and removed by
+  // its name too while this handle is open.
+  HANDLE file = ::CreateFileW(path, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD error = ::GetLastError();
+  writingHandle = file;
+  if (writingLockReady) ::LeaveCriticalSection(&writingLock);
+  ::SetLastError(error);
+  return file;
+}
+
+// Marks the file for removal when its last handle is closed; by its name
+// when the handle cannot do that.
+void removeWhenClosed(HANDLE file, const wchar_t* path) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  if (!::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
+    ::DeleteFileW(path);
+  }
+}
+
+// 0 when the entry of the name in decodedName, which exists, may be
+// replaced: it is neither a folder nor the input. A link counts as itself,
+// not as what it leads to, and an entry that cannot be looked at (a link
+// that leads nowhere) may be replaced too.
+ErrorCode mayReplace() {
+  HANDLE entry = ::CreateFileW(decodedName, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                               nullptr);
+  if (entry == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = ::GetFileInformationByHandle(entry, &info) != 0;
+  ::CloseHandle(entry);
+  if (!known) return 0;
+  bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  // What creating the file over a folder has always said.
+  if (folder && !link) return ERROR_ACCESS_DENIED;
+  if (isInput(info)) return kIsInputFile;
+  return 0;
+}
+
+// A new file of a name of its own in the current folder, to be renamed over
+// an entry that is in the way; its name is left in replacementName.
+wchar_t replacementName[64];
+unsigned replacementCount = 0;
+
+HANDLE createReplacement() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::swprintf(replacementName, sizeof replacementName / sizeof replacementName[0], L"d88unpack-%lu-%u.tmp",
+                  static_cast<unsigned long>(::GetCurrentProcessId()), replacementCount++);
+    HANDLE file = createNew(replacementName);
+    if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) return file;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Runs on a thread of its own when Ctrl-C, Ctrl-Break or the console's
+// close arrives. The file being written goes; the lock is never given back,
+// so the run makes no file after it. Then the next handler, in the end the
+// system's, ends the process as it would have without this one.
+BOOL WINAPI onControl(DWORD) {
+  ::EnterCriticalSection(&writingLock);
+  if (writingHandle != INVALID_HANDLE_VALUE) removeWhenClosed(writingHandle, writingPath);
+  return FALSE;
+}
+
+// The console behind a stream, or nullptr when it is not one.
+HANDLE consoleOf(std::FILE* stream) {
+  int fd = ::_fileno(stream);
+  if (fd < 0) return nullptr;
+  HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) return nullptr;
+  return handle;
+}
+
+// The length of the argument from the command line that starts at text, or
+// 0 when none does. Only arguments with bytes beyond ASCII count: ASCII
+// reads the same in UTF-8 and in Shift_JIS.
+std::size_t argumentAt(const char* text, std::size_t length) {
+  std::size_t found = 0;
+  for (int i = 0; i < argumentCount; ++i) {
+    const char* argument = argumentValues[i];
+    std::size_t size = std::strlen(argument);
+    if (size <= found || size > length || std::memcmp(text, argument, size) != 0) continue;
+    for (std::size_t k = 0; k < size; ++k) {
+      if (static_cast<unsigned char>(argument[k]) >= 0x80) {
+        found = size;
+        break;
+      }
     }
   }
-  if (isDeviceName(decodedName, length)) return kReservedName;
-  // Windows silently drops dots and blanks at the end of a name: "A." would
-  // become "A" and overwrite a file of that name.
-  if (length > 0 && (decodedName[length - 1] == L'.' || decodedName[length - 1] == L' ')) {
-    return kTrailingDotOrSpace;
+  return found;
+}
+
+// Appends bytes decoded in code page to consoleText at used, each line end
+// as CR LF. Returns the new count.
+int appendDecoded(UINT codePage, const char* bytes, std::size_t length, int used) {
+  if (length == 0) return used;
+  int got = ::MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(length), decodedText, static_cast<int>(kPart));
+  for (int i = 0; i < got; ++i) {
+    if (decodedText[i] == L'\n') consoleText[used++] = L'\r';
+    consoleText[used++] = decodedText[i];
   }
-  return 0;
+  return used;
+}
+
+// Decodes text for the console: the names and messages of the tool in
+// Shift_JIS, where arguments from the command line, which the tool shows as
+// it got them, are UTF-8. Returns the number of UTF-16 units in
+// consoleText.
+int decodeForConsole(const char* text, std::size_t length) {
+  int used = 0;
+  std::size_t runStart = 0;
+  std::size_t i = 0;
+  while (i < length) {
+    std::size_t argument = argumentAt(text + i, length - i);
+    if (argument > 0) {
+      used = appendDecoded(kShiftJis, text + runStart, i - runStart, used);
+      used = appendDecoded(CP_UTF8, text + i, argument, used);
+      i += argument;
+      runStart = i;
+      continue;
+    }
+    // The next character starts after this one, which is one or two bytes.
+    i += ::IsDBCSLeadByteEx(kShiftJis, static_cast<BYTE>(text[i])) && i + 1 < length ? 2 : 1;
+  }
+  return appendDecoded(kShiftJis, text + runStart, length - runStart, used);
 }
 
 }  // namespace
 
-FileHandle openForReading(const char* path) {
-  HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return kNoFile;
-  // Only a file on a disk can be read at positions; a device such as CON
-  // would wait for the keyboard instead.
-  if (::GetFileType(file) != FILE_TYPE_DISK) {
-    ::CloseHandle(file);
+FileHandle openForReading(const char* path, std::int64_t spoolLimit, ErrorCode& error) {
+  error = 0;
+  if (!decodePath(path)) {
+    error = ERROR_INVALID_NAME;
     return kNoFile;
   }
-  return reinterpret_cast<FileHandle>(file);
+  // Not shared for deletion: no name of the input can be removed while the
+  // run reads it.
+  HANDLE file = ::CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = lastError();
+    return kNoFile;
+  }
+  if (::GetFileType(file) == FILE_TYPE_DISK) {
+    haveInput = ::GetFileInformationByHandle(file, &inputInfo) != 0;
+    return reinterpret_cast<FileHandle>(file);
+  }
+  // A pipe or a character device (NUL, CON, a serial port) cannot be read
+  // at positions: read it once, as it arrives. Reading CON waits for what
+  // is typed, up to Ctrl-Z.
+  HANDLE copy = spool(file, spoolLimit, error);
+  ::CloseHandle(file);
+  return copy == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(copy);
 }
 
-std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64_t length) {
-  if (file == kNoFile || offset < 0 || length < 0) return -1;
+std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64_t length,
+                    ErrorCode& error) {
+  error = 0;
+  if (file == kNoFile || offset < 0 || length < 0) {
+    error = ERROR_INVALID_PARAMETER;
+    return 0;
+  }
   constexpr std::int64_t kLargest = INT64_MAX;
   if (length > kLargest - offset) length = kLargest - offset;
   auto* out = static_cast<unsigned char*>(dest);
@@ -144,8 +414,8 @@ std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64
     position.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(at) >> 32);
     DWORD got = 0;
     if (!::ReadFile(toHandle(file), out + done, static_cast<DWORD>(want), &got, &position)) {
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      return done > 0 ? done : -1;
+      if (::GetLastError() != ERROR_HANDLE_EOF) error = lastError();
+      break;
     }
     if (got == 0) break;
     done += got;
@@ -160,31 +430,65 @@ void closeFile(FileHandle file) {
 ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length) {
   // A name Windows would turn into a device or into another name is never
   // opened: "CON" would write the file to the console and report success.
-  ErrorCode refused = refusal(name);
+  // This also leaves the name decoded in decodedName.
+  ErrorCode refused = checkFileName(name);
   if (refused != 0) return refused;
-  HANDLE file = ::CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return lastError();
-  const auto* in = static_cast<const unsigned char*>(data);
-  std::size_t done = 0;
-  ErrorCode error = 0;
-  while (done < length) {
-    std::size_t want = length - done;
-    if (want > (1u << 30)) want = 1u << 30;
-    DWORD put = 0;
-    if (!::WriteFile(file, in + done, static_cast<DWORD>(want), &put, nullptr)) {
-      error = lastError();
-      break;
-    }
-    if (put == 0) {
-      error = ERROR_WRITE_FAULT;
-      break;
-    }
-    done += put;
+  // The common case, a name not there yet, costs this one call.
+  writingPath = decodedName;
+  HANDLE file = createNew(decodedName);
+  bool replacing = false;
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD reason = ::GetLastError();
+    if (reason != ERROR_FILE_EXISTS && reason != ERROR_ALREADY_EXISTS) return lastError();
+    // Something is in the way. The new file is written under a name of its
+    // own and then renamed over the entry, which replaces the entry itself:
+    // a link goes, never what it leads to (removing a link by its name can
+    // reach its target), and a hard link leaves the other names' file as it
+    // was.
+    ErrorCode blocked = mayReplace();
+    if (blocked != 0) return blocked;
+    writingPath = replacementName;
+    file = createReplacement();
+    if (file == INVALID_HANDLE_VALUE) return lastError();
+    replacing = true;
   }
-  if (!::CloseHandle(file) && error == 0) error = lastError();
-  if (error != 0) ::DeleteFileA(name);
+  ErrorCode error = 0;
+  writeAll(file, static_cast<const unsigned char*>(data), length, error);
+  if (error == 0 && replacing) {
+    if (::MoveFileExW(replacementName, decodedName, MOVEFILE_REPLACE_EXISTING)) {
+      writingPath = decodedName;
+    } else {
+      error = lastError();
+    }
+  }
+  if (writingLockReady) ::EnterCriticalSection(&writingLock);
+  if (error != 0) removeWhenClosed(file, writingPath);
+  if (!::CloseHandle(file) && error == 0) {
+    error = lastError();
+    ::DeleteFileW(decodedName);
+  }
+  writingHandle = INVALID_HANDLE_VALUE;
+  if (writingLockReady) ::LeaveCriticalSection(&writingLock);
   return error;
+}
+
+ErrorCode checkFileName(const char* name) {
+  int length = decodeName(name, true);
+  if (length == -2) return kNotShiftJis;
+  if (length < 0) return ERROR_FILENAME_EXCED_RANGE;
+  for (int i = 0; i < length; ++i) {
+    wchar_t c = decodedName[i];
+    if (c < 0x20 || c == L'<' || c == L'>' || c == L'"' || c == L'|' || c == L'?' || c == L'*') {
+      return kForbiddenCharacter;
+    }
+  }
+  if (isDeviceName(decodedName, length)) return kReservedName;
+  // Windows silently drops dots and blanks at the end of a name: "A." would
+  // become "A" and overwrite a file of that name.
+  if (length > 0 && (decodedName[length - 1] == L'.' || decodedName[length - 1] == L' ')) {
+    return kTrailingDotOrSpace;
+  }
+  return 0;
 }
 
 ErrorCode saveStartFolder() {
@@ -206,16 +510,40 @@ ErrorCode returnToStart() {
 }
 
 ErrorCode makeAndEnterFolder(const char* name) {
-  if (!::CreateDirectoryA(name, nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+  if (decodeName(name, true) < 0) return ERROR_INVALID_NAME;
+  if (!::CreateDirectoryW(decodedName, nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
     return lastError();
   }
-  return ::SetCurrentDirectoryA(name) ? 0 : lastError();
+  return ::SetCurrentDirectoryW(decodedName) ? 0 : lastError();
+}
+
+ErrorCode makeAndEnterPath(const char* path) {
+  if (!decodePath(path)) return ERROR_INVALID_NAME;
+  // Every parent first, then the folder itself; what exists already is used.
+  // A prefix that is no folder to make (a drive "C:", a share's server)
+  // fails harmlessly: only when the folder cannot be entered in the end
+  // does the deepest failure say why.
+  ErrorCode deepest = 0;
+  std::size_t length = std::wcslen(widePath);
+  auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  for (std::size_t i = 1; i <= length; ++i) {
+    if (i < length && !separator(widePath[i])) continue;
+    if (separator(widePath[i - 1]) || widePath[i - 1] == L':') continue;
+    wchar_t kept = widePath[i];
+    widePath[i] = L'\0';
+    if (!::CreateDirectoryW(widePath, nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) deepest = lastError();
+    widePath[i] = kept;
+  }
+  if (::SetCurrentDirectoryW(widePath)) return 0;
+  return deepest != 0 ? deepest : lastError();
 }
 
 bool isPlainFileName(const char* name) {
   if (name[0] == '\0') return false;
   if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  int length = decode(name);
+  // Bytes Shift_JIS does not define are refused when the file is written;
+  // here they only must not hide a real separator.
+  int length = decodeName(name, false);
   if (length < 0) return false;
   for (int i = 0; i < length; ++i) {
     wchar_t c = decodedName[i];
@@ -226,31 +554,106 @@ bool isPlainFileName(const char* name) {
 
 const char* errorText(ErrorCode code) {
   switch (code) {
+    case kIsInputFile:
+      return "it is the D88 file being read";
     case kReservedName:
       return "reserved device name on Windows";
     case kForbiddenCharacter:
       return "character not allowed in a Windows file name";
     case kTrailingDotOrSpace:
       return "name ends in a dot or space, which Windows drops";
+    case kNotShiftJis:
+      return "not a Shift_JIS name";
     default:
       break;
   }
-  DWORD got = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+  DWORD got = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                                    FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                               nullptr, static_cast<DWORD>(code), 0, messageText,
-                               sizeof messageText, nullptr);
-  if (got == 0) {
+                               nullptr, static_cast<DWORD>(code), 0, wideMessage,
+                               sizeof wideMessage / sizeof wideMessage[0], nullptr);
+  int length = got == 0 ? 0
+                        : ::WideCharToMultiByte(kShiftJis, 0, wideMessage, static_cast<int>(got), messageText,
+                                                sizeof messageText - 1, nullptr, nullptr);
+  if (length <= 0) {
     std::snprintf(messageText, sizeof messageText, "error %lu", static_cast<unsigned long>(code));
     return messageText;
   }
-  // The system's text in the user's language and code page, made one line:
-  // no line ends inside, no blanks at the end.
-  std::size_t length = std::strlen(messageText);
-  for (std::size_t i = 0; i < length; ++i) {
+  // The system's text in the user's language, in Shift_JIS like everything
+  // else the tool writes, made one line: no line ends inside, no blanks at
+  // the end.
+  messageText[length] = '\0';
+  for (int i = 0; i < length; ++i) {
     if (messageText[i] == '\r' || messageText[i] == '\n') messageText[i] = ' ';
   }
   while (length > 0 && messageText[length - 1] == ' ') messageText[--length] = '\0';
   return messageText;
+}
+
+Arguments commandLine(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = nullptr;
+  wchar_t** environment = nullptr;
+  _startupinfo startInfo = {0};
+  // No wildcard expansion: every argument is what was typed.
+  if (__wgetmainargs(&count, &wide, &environment, 0, &startInfo) < 0 || wide == nullptr || count < 0 ||
+      count >= static_cast<int>(sizeof argumentValues / sizeof argumentValues[0])) {
+    return {argc, argv};
+  }
+  std::size_t used = 0;
+  for (int i = 0; i < count; ++i) {
+    int room = static_cast<int>(sizeof argumentBytes - used);
+    int length = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, argumentBytes + used, room, nullptr, nullptr);
+    if (length <= 0) return {argc, argv};
+    argumentValues[i] = argumentBytes + used;
+    used += static_cast<std::size_t>(length);
+  }
+  argumentValues[count] = nullptr;
+  argumentCount = count;
+  return {count, argumentValues};
+}
+
+void guardStandardStreams() {
+  // The tool's files are opened by handle and never take the place of a
+  // standard stream, and a stream without a handle fails every write by
+  // itself. Standard error is written at once, as the C standard intends.
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+bool isTerminal(std::FILE* stream) { return consoleOf(stream) != nullptr; }
+
+bool terminalShowsUtf8() {
+  // A console is written in UTF-16 (writeToTerminal), whatever its code page.
+  return false;
+}
+
+void writeToTerminal(std::FILE* stream, const char* bytes, std::size_t length) {
+  std::fflush(stream);
+  HANDLE console = consoleOf(stream);
+  // Text longer than a part is cut after an ASCII byte below 0x40, which
+  // is never the first byte of a double-byte character nor the second.
+  while (length > 0) {
+    std::size_t part = length;
+    if (part > kPart) {
+      part = kPart;
+      while (part > 1 && static_cast<unsigned char>(bytes[part - 1]) >= 0x40) --part;
+      if (part <= 1) part = kPart;
+    }
+    DWORD written = 0;
+    int units = console != nullptr ? decodeForConsole(bytes, part) : 0;
+    if (console == nullptr || !::WriteConsoleW(console, consoleText, static_cast<DWORD>(units), &written, nullptr)) {
+      std::fwrite(bytes, 1, part, stream);
+    }
+    bytes += part;
+    length -= part;
+  }
+}
+
+void removeOnInterrupt() {
+  if (!writingLockReady) {
+    ::InitializeCriticalSection(&writingLock);
+    writingLockReady = true;
+  }
+  ::SetConsoleCtrlHandler(onControl, TRUE);
 }
 
 }  // namespace host

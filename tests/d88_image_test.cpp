@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -178,6 +179,58 @@ TEST_F(D88ImageTest, OpenFindsTheChainOfImages) {
     // Indexing selects nothing.
     EXPECT_STREQ(image_.diskName(), "");
     EXPECT_EQ(image_.mediaType(), -1);
+  }
+}
+
+TEST_F(D88ImageTest, ChainReachesStartsUpToTwoToTheThirtyOneMinusOne) {
+  // Sparse files of 2 GiB and more, each piece of bytes at its offset: a
+  // header at exactly 2^31 - 1 is the furthest start the chain reaches, and
+  // its image reads as any other; a header at 2^31 is never reached.
+  struct Piece {
+    std::int64_t offset;
+    Bytes bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Piece> pieces;
+    std::vector<std::int32_t> offsets;  // one per image found
+  };
+  Image far;
+  far.name = "FAR";
+  far.track(1).add(0, 1, 1, 1, pattern(9, 256));
+  const Bytes farBytes = fixture::build(far);
+  const Case cases[] = {
+      {"next start exactly 2^31 - 1",
+       {{0, fixture::build(headerOnly(0x7FFFFFFFu))}, {0x7FFFFFFF, farBytes}},
+       {0, 0x7FFFFFFF}},
+      {"next start 2^31",
+       {{0, fixture::build({headerOnly(688), headerOnly(0x80000000u - 688)})}, {0x80000000LL, farBytes}},
+       {0, 688}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = (folder_.path() / "sparse.d88").string();
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      for (const Piece& piece : c.pieces) {
+        out.seekp(static_cast<std::streamoff>(piece.offset));
+        out.write(reinterpret_cast<const char*>(piece.bytes.data()), static_cast<std::streamsize>(piece.bytes.size()));
+      }
+      ASSERT_TRUE(out.good()) << "cannot write a sparse file of 2 GiB";
+    }
+    ASSERT_TRUE(image_.open(path.c_str()));
+    ASSERT_EQ(image_.imageCount(), static_cast<std::int32_t>(c.offsets.size()));
+    for (std::size_t i = 0; i < c.offsets.size(); ++i) {
+      EXPECT_EQ(image_.imageOffset(static_cast<std::int32_t>(i)), c.offsets[i]) << "image " << i;
+    }
+    ASSERT_TRUE(image_.selectImage(static_cast<std::int32_t>(c.offsets.size()) - 1));
+    bool farFound = c.offsets.back() == 0x7FFFFFFF;
+    EXPECT_STREQ(image_.diskName(), farFound ? "FAR" : "");
+    Read read = sector(1, 0, 1, 1, 1, 256, 256);
+    EXPECT_EQ(read.count, farFound ? 256 : 0);
+    EXPECT_EQ(read.dest, farFound ? pattern(9, 256) : Bytes(256, kUntouched));
+    image_.close();
+    fs::remove(path);
   }
 }
 
@@ -381,6 +434,8 @@ TEST_F(D88ImageTest, ReadSectorFindsTheSectorByItsId) {
       {"maxLength above the data length", three, {0, 1, 3, 1, 1000}, 2, 256},
       {"maxLength below the data length", three, {0, 1, 2, 1, 100}, 1, 100},
       {"maxLength 0", three, {0, 1, 1, 1, 0}, -1, 0},
+      {"negative maxLength copies nothing", three, {0, 1, 1, 1, -1}, -1, 0},
+      {"most negative maxLength copies nothing", three, {0, 1, 2, 1, INT32_MIN}, -1, 0},
       {"count 0 on the first record",
        {record(0, 1, 1, 1, a, 0), record(0, 1, 2, 1, b)}, {0, 1, 2, 1, 256}, -1, 0},
       {"count 0 on the first record that matches",
@@ -647,6 +702,30 @@ TEST_F(D88ImageTest, ReadRunOfNoBytesReadsNothing) {
     Read read = run(1, 0, 1, 1, 3, length, 64);
     EXPECT_EQ(read.count, 0);
     EXPECT_EQ(read.dest, Bytes(64, kUntouched));
+  }
+}
+
+TEST_F(D88ImageTest, ReadRunTakesSizeCodesZeroToTwentyThreeOnly) {
+  // 128 << n must stay a 32-bit value: size codes outside 0 to 23 read
+  // nothing, also where a record carries such a code.
+  struct Case {
+    std::int32_t n;
+    std::int32_t count;
+  };
+  const Bytes data = pattern(1, 1024);
+  Image image;
+  for (std::uint8_t n : {0, 23, 24, 255}) image.track(1).add(0, 1, 1, n, data);
+  ASSERT_TRUE(openBytes(fixture::build(image)));
+  ASSERT_TRUE(image_.selectImage(0));
+  image_.setSectorRange(1, 5);
+  for (Case c : {Case{0, 128}, Case{23, 1024}, Case{24, 0}, Case{25, 0}, Case{31, 0}, Case{32, 0},
+                 Case{255, 0}, Case{-1, 0}, Case{INT32_MIN, 0}, Case{INT32_MAX, 0}}) {
+    SCOPED_TRACE(c.n);
+    // One piece of 128 bytes with n = 0 reaches the next sector number,
+    // which the track lacks.
+    Read read = run(1, 0, 1, 1, c.n, 1024, 1024);
+    EXPECT_EQ(read.count, c.count);
+    EXPECT_EQ(read.dest, expectDest(prefix(data, static_cast<std::size_t>(c.count)), 1024));
   }
 }
 

@@ -190,10 +190,23 @@ class ListImageDirectoryTest : public ::testing::Test {
     return block;
   }
 
+  // Walks the first length bytes of block as the directory read for image
+  // 000, into folder ("" for the working folder). Returns the number of
+  // files that could not be written.
   std::int32_t list(const Bytes& block, std::int32_t length, const char* folder = "000",
                     bool usable = true) {
-    tool::OutputFolder where{folder, usable, errors_};
-    return tool::listImageDirectory(image_, block.data(), length, where, listing_);
+    tool::DirectoryBlock read{};
+    for (std::int32_t i = 0; i < length && i < 768; ++i) read.bytes[i] = block[static_cast<std::size_t>(i)];
+    for (int e = 0; e < 48; ++e) read.arrived[e] = 16 * (e + 1) <= length;
+    tool::OutputFolder where{folder, "000", usable, true};
+    std::size_t before = errors().size();
+    tool::Report report(listing_, errors_);
+    tool::listImageDirectory(image_, read, where, report);
+    report.finish();
+    std::istringstream messages(errors().substr(before));
+    std::int32_t failures = 0;
+    for (std::string l; std::getline(messages, l);) failures += l.rfind("d88unpack: cannot write ", 0) == 0;
+    return failures;
   }
   std::int32_t list(const Bytes& block) {
     return list(block, static_cast<std::int32_t>(block.size()));
@@ -373,7 +386,14 @@ TEST_F(ListImageDirectoryTest, EntriesThatCannotBeReadAreListedWithoutAFile) {
                            line("GONE", 2, 2, 0x800) + line("KEEP", 120, 1, 0x400) +
                            line("", 0, 1, 0x400) + line("OK", 1, 1, 0x400));
   EXPECT_EQ(treeOf(out_), (Tree{{"KEEP", fixture::text("old")}, {"OK", clusters(5, 5)}}));
-  EXPECT_EQ(errors(), "");
+  // Each says why it gave no file; the zero-filled entry says nothing.
+  EXPECT_EQ(errors(),
+            "d88unpack: 000/BACKWARDS: not extracted: last cluster 8 comes before first cluster 10\n"
+            "d88unpack: 000/EMPTY: not extracted: last cluster 9 comes before first cluster 10\n"
+            "d88unpack: 000/FAR: not extracted: first cluster 820 cannot be read\n"
+            "d88unpack: 000/ABSENT: not extracted: first cluster 500 cannot be read\n"
+            "d88unpack: 000/GONE: not extracted: first cluster 11 cannot be read\n"
+            "d88unpack: 000/KEEP: not extracted: first cluster 600 cannot be read\n");
 }
 
 TEST_F(ListImageDirectoryTest, NamesThatAreNoPlainFileNameAreListedButNotWritten) {
@@ -399,7 +419,11 @@ TEST_F(ListImageDirectoryTest, NamesThatAreNoPlainFileNameAreListedButNotWritten
   }
   std::sort(beside.begin(), beside.end());
   EXPECT_EQ(beside, (std::vector<std::string>{"disk.d88", "out"}));
-  EXPECT_EQ(errors(), "");
+  EXPECT_EQ(errors(),
+            "d88unpack: 000/..: not extracted: not a plain file name\n"
+            "d88unpack: 000/.: not extracted: not a plain file name\n"
+            "d88unpack: 000/a/b: not extracted: not a plain file name\n"
+            "d88unpack: 000//x: not extracted: not a plain file name\n");
 }
 
 TEST_F(ListImageDirectoryTest, CountsTheFilesThatCannotBeWritten) {

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "d88/file_window.h"
 #include "fixture/d88_builder.h"
+#include "fixture/temp_folder.h"
 
 namespace {
 
@@ -21,15 +21,12 @@ namespace fs = std::filesystem;
 class FileWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = (fs::temp_directory_path() / ("d88window-" + std::to_string(std::random_device{}()))).string();
+    path_ = (folder_.path() / "window.bin").string();
     bytes_ = fixture::pattern(77, 5 * 1024 * 1024 + 123);
     fixture::writeFile(path_, bytes_);
     ASSERT_TRUE(window_.open(path_.c_str(), 1 << 30));
   }
-  void TearDown() override {
-    window_.close();
-    fs::remove(path_);
-  }
+  void TearDown() override { window_.close(); }
 
   // Reads length bytes at pos and checks them against the file.
   void expectRead(std::int64_t pos, std::int64_t length) {
@@ -44,6 +41,7 @@ class FileWindowTest : public ::testing::Test {
     }
   }
 
+  fixture::TempFolder folder_;
   std::string path_;
   fixture::Bytes bytes_;
   d88::FileWindow window_;

@@ -2,16 +2,32 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "d88/d88_image.h"
 #include "tool/extract.h"
+#include "tool/report.h"
 
 namespace tool {
 
-// Track 0 sectors 3 to 5: 48 entries of 16 bytes.
+// Track 0 sectors 3 to 5, 256 bytes each: 48 entries of 16 bytes.
+constexpr std::int32_t kDirectorySectorSize = 256;
 constexpr std::int32_t kDirectoryBlockSize = 768;
 constexpr std::int32_t kDirectoryEntrySize = 16;
+constexpr std::int32_t kDirectoryEntries = kDirectoryBlockSize / kDirectoryEntrySize;
+
+// The directory of the selected image as it was read: its bytes, and which
+// entries arrived whole from this image's disk. Any other entry is not in
+// use: the block never holds bytes of an earlier image.
+struct DirectoryBlock {
+  std::uint8_t bytes[kDirectoryBlockSize];
+  bool arrived[kDirectoryEntries];
+};
+
+// Reads the directory of the selected image into block; the sector range
+// must be 1 to 16. Returns the count of the run read, 0 when there is no
+// directory. An entry counts as arrived when it lies in the bytes counted
+// and all of its bytes came from the file.
+std::int32_t readDirectoryBlock(d88::D88Image& image, DirectoryBlock& block);
 
 struct DirectoryEntry {
   char name[12];         // the bytes before the first zero byte, zero-terminated
@@ -24,11 +40,10 @@ enum class EntryKind { Unused, End, File };
 
 EntryKind readDirectoryEntry(const std::uint8_t* raw, DirectoryEntry& entry);
 
-// Walks the entries held in the first length bytes of block, writes one
-// listing line per file to listing and extracts each file. Returns the
-// number of files that could not be written.
-std::int32_t listImageDirectory(d88::D88Image& image, const std::uint8_t* block,
-                                std::int32_t length, const OutputFolder& folder,
-                                std::FILE* listing);
+// Walks the entries of the block that arrived, writes one listing line per
+// file and extracts each file into folder. When an entry that did not
+// arrive comes before the end of the directory, says so first.
+void listImageDirectory(d88::D88Image& image, const DirectoryBlock& block,
+                        const OutputFolder& folder, Report& report);
 
 }  // namespace tool

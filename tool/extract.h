@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "d88/d88_image.h"
+#include "tool/report.h"
 
 namespace tool {
 
@@ -16,22 +16,24 @@ constexpr std::int32_t kExtractionBufferSize = kMaxClusters * kClusterSize;
 
 // Where the files of one image go.
 struct OutputFolder {
-  const char* name;      // folder name for messages; "" when files go to the working folder
-  bool usable;           // false when the folder could not be made or entered
-  std::FILE* errors;     // where files that cannot be written are reported
+  const char* name;    // the folder's name in messages; "" when files go to the working folder
+  const char* number;  // the image's number in three digits, for messages about the image
+  bool usable;         // false when the folder could not be made or entered
+  bool writes;         // false for a run that only lists: files are read and checked, not written
 };
 
 enum class ExtractResult {
-  Written,  // a host file holds the entry
-  Skipped,  // nothing readable, not a plain file name, or no usable folder: silent
-  Failed,   // the host file could not be written; reported on errors
+  Written,  // a host file holds the entry (or would, in a run that only lists)
+  Skipped,  // nothing to write: the entry is damaged, its name is no plain file name, or no folder
+  Failed,   // the host file could not be written
 };
 
 // Reads the cluster run of one directory entry and writes it to a host file
 // named name in the current folder. t, c, h, r give the first cluster, n its
-// size code, size the declared size in bytes.
+// size code, size the declared size in bytes. Says on report what did not
+// come out whole, and what could not be written.
 ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t, std::int32_t c,
                           std::int32_t h, std::int32_t r, std::int32_t n, std::int32_t size,
-                          const OutputFolder& folder);
+                          const OutputFolder& folder, Report& report);
 
 }  // namespace tool

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "d88/d88_image.h"
+#include "host/host.h"
 #include "tool/run.h"
 
 namespace {
@@ -11,7 +12,10 @@ d88::D88Image image;
 }  // namespace
 
 int main(int argc, char** argv) {
-  int status = tool::runExtraction(argc, argv, image);
+  host::guardStandardStreams();
+  host::removeOnInterrupt();
+  host::Arguments arguments = host::commandLine(argc, argv);
+  int status = tool::runExtraction(arguments.count, arguments.values, image);
   image.close();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -1,91 +1,130 @@
 #include "tool/run.h"
 
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
 
 #include "host/host.h"
+#include "tool/command_line.h"
 #include "tool/disk_directory.h"
+
+#ifndef D88UNPACK_VERSION
+#define D88UNPACK_VERSION "unknown"
+#endif
 
 namespace tool {
 
 namespace {
 
-std::uint8_t directoryBlock[kDirectoryBlockSize];
+DirectoryBlock directoryBlock;
 
-// "ファイルをオープンできません." in Shift_JIS, the encoding in which the
-// tool holds its one Japanese message.
-const char kOpenFailure[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
-    "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\n";
-
-void writeUsage(const char* program) {
-  std::fprintf(stderr, "Usage: %s [d88file]\n", program);
-  std::fputs("       -d : not make sub directory\n", stderr);
-}
-
-}  // namespace
-
-int runExtraction(int argc, char** argv, d88::D88Image& image) {
-  int arguments = argc - 1;
-  if (arguments < 1 || arguments > 3) {
-    writeUsage(argc > 0 && argv[0] != nullptr ? argv[0] : "d88unpack");
+int unpack(const CommandLine& line, d88::D88Image& image, Report& report) {
+  if (!image.open(line.path)) {
+    report.openFailure(line.path, image.openError());
     return kExitUsage;
   }
-  bool subFolders = !(arguments == 2 && std::strcmp(argv[2], "-d") == 0);
-
-  if (!image.open(argv[1])) {
-    std::fputs(kOpenFailure, stderr);
-    return kExitUsage;
+  report.setInput(line.path);
+  report.readFailure(image.readError());
+  std::int32_t count = image.imageCount();
+  if (count == 0) {
+    report.message().add(line.path).add(": no disk image in this file");
+    report.sendDamage();
+    return report.finish();
   }
-  if (subFolders) {
+
+  bool writes = !line.listOnly;
+  if (line.output != nullptr && writes) {
+    host::ErrorCode error = host::makeAndEnterPath(line.output);
+    if (error != 0) {
+      report.message().add("cannot enter directory ").add(line.output).add(": ").add(host::errorText(error));
+      report.sendFailure();
+      return report.finish();
+    }
+  }
+  bool subFolders = line.subFolders;
+  if (subFolders && writes) {
     host::ErrorCode error = host::saveStartFolder();
     if (error != 0) {
-      std::fprintf(stderr, "d88unpack: cannot hold on to the working directory: %s\n",
-                   host::errorText(error));
-      return kExitNotWritten;
+      report.message().add("cannot hold on to the working directory: ").add(host::errorText(error));
+      report.sendFailure();
+      return report.finish();
     }
   }
 
-  std::int32_t failures = 0;
-  std::int32_t count = image.imageCount();
   for (std::int32_t i = 0; i < count; ++i) {
     image.selectImage(i);
     image.setSectorRange(1, 16);
-    std::int32_t got = image.readRun(0, 0, 0, 3, 1, directoryBlock, kDirectoryBlockSize);
+    std::int32_t got = readDirectoryBlock(image, directoryBlock);
+    report.readFailure(image.readError());
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", static_cast<int>(i));
     // A disk whose directory cannot be read (blank, or formatted another
     // way) has nothing to unpack; the disks after it still do.
-    if (got == 0) continue;
+    if (got == 0) {
+      report.message().add("image ").add(number).add(": no directory on track 0, disk skipped");
+      report.sendDamage();
+      continue;
+    }
 
-    char folderName[16];
-    std::snprintf(folderName, sizeof folderName, "%03d", static_cast<int>(i));
-    OutputFolder folder{"", true, stderr};
+    OutputFolder folder{subFolders ? number : "", number, true, writes};
     if (subFolders) {
-      folder.name = folderName;
-      host::ErrorCode error = host::makeAndEnterFolder(folderName);
-      if (error != 0) {
-        std::fprintf(stderr, "d88unpack: cannot enter directory %s: %s\n", folderName,
-                     host::errorText(error));
-        folder.usable = false;
-        ++failures;
+      if (writes) {
+        host::ErrorCode error = host::makeAndEnterFolder(number);
+        if (error != 0) {
+          report.message().add("cannot enter directory ").add(number).add(": ").add(host::errorText(error));
+          report.sendFailure();
+          folder.usable = false;
+        }
       }
-      std::fprintf(stdout, "\n[%s] -> %s\n", image.diskName(), folderName);
+      report.listingLine().add("\n[").name(image.diskName()).add("] -> ").add(number).add("\n");
+      report.sendListingLine();
     }
 
     image.setSectorRange(1, 5);
-    failures += listImageDirectory(image, directoryBlock, got, folder, stdout);
+    listImageDirectory(image, directoryBlock, folder, report);
 
-    if (subFolders) {
+    if (subFolders && writes) {
       // Back to the folder the run started in, by the handle taken at the
       // start: a numbered folder that links elsewhere cannot move the run.
       host::ErrorCode error = host::returnToStart();
       if (error != 0) {
-        std::fprintf(stderr, "d88unpack: cannot return to the working directory: %s\n",
-                     host::errorText(error));
-        return kExitNotWritten;
+        report.message().add("cannot return to the working directory: ").add(host::errorText(error));
+        report.sendFailure();
+        return report.finish();
       }
     }
   }
-  return failures > 0 ? kExitNotWritten : kExitOk;
+  if (image.moreImages()) {
+    report.message().add(line.path).add(": more than 64 images, the rest are not read");
+    report.sendDamage();
+  }
+  return report.finish();
+}
+
+}  // namespace
+
+int runExtraction(int argc, char** argv, d88::D88Image& image, std::FILE* listing, std::FILE* errors) {
+  Report report(listing, errors);
+  CommandLine line = parseCommandLine(argc, argv);
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88unpack";
+  switch (line.action) {
+    case CommandLine::Action::Help:
+      report.listingText(kHelpText);
+      return report.finish();
+    case CommandLine::Action::Version:
+      report.listingText("d88unpack " D88UNPACK_VERSION "\n");
+      return report.finish();
+    case CommandLine::Action::BadOption:
+      report.message().add(line.problem).add(line.option);
+      report.sendNote();
+      writeUsage(errors, program);
+      return kExitUsage;
+    case CommandLine::Action::Usage:
+      writeUsage(errors, program);
+      return kExitUsage;
+    case CommandLine::Action::Unpack:
+      break;
+  }
+  return unpack(line, image, report);
 }
 
 }  // namespace tool

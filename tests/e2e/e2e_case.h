@@ -35,31 +35,72 @@ struct Case {
   Tree tree;
   // Prepares the run folder (and its parent) before the run.
   std::function<void(const std::string& runFolder)> setup;
-  // Skipped when the tests run as root where the case needs permissions.
+  // The case needs a user whom file permissions bind: when the tests run as
+  // root, the tool runs as the user nobody, or the case is skipped where
+  // that cannot be done (no setpriv or runuser, a scratch folder that nobody
+  // cannot reach, a Windows build under Wine).
   bool needsPermissions = false;
   // When set: everything beside the run folder (paths relative to its
   // parent, leaving out the run folder, in.d88 and the captured streams)
   // must be exactly this after the run.
   std::optional<Tree> beside;
-  // Absolute paths that must not exist after the run (nor before it).
+  // Absolute paths that must not exist after the run (nor before it);
+  // "{run}" stands for the run folder.
   std::vector<std::string> absent;
+  // When set, the line that bash runs in the run folder in place of the
+  // plain "{cmd} {args} >../stdout 2>../stderr </dev/null": {cmd} stands
+  // for the command, {args} for the arguments, each quoted. It sends the
+  // streams to ../stdout and ../stderr itself.
+  std::string shell;
+  // Checks the run folder's parent after the run, beyond the tree.
+  std::function<void(const std::string& runFolder)> check;
+  // Only for a tool built for this host (not under Wine).
+  bool nativeOnly = false;
+  // When set: the run uses the test build of the tool with these host
+  // faults (the value of D88UNPACK_FAULT, see faults/fault_injection.cpp)
+  // instead of the command under test. Skipped for Windows builds.
+  std::string faults;
+  // When not 0: the run must end by this signal, not with an exit status.
+  int signal = 0;
+  // Set on a case made by lazy(): builds the whole case from its name.
+  std::function<Case(std::string name)> build;
 };
 
-// All cases, gathered from the groups below.
+// All cases, gathered from the groups below. A test process builds the
+// lazy ones only when it runs them.
 const std::vector<Case>& allCases();
 
 // The groups, one source file each.
 void addCoreCases(std::vector<Case>& cases);     // command line, listing, extraction, failures
 void addHostileCases(std::vector<Case>& cases);  // hostile and damaged images
 void addHostCases(std::vector<Case>& cases);     // rules that differ between hosts
+void addMessageCases(std::vector<Case>& cases);  // what is said about damaged disks and a lost listing
+void addOptionCases(std::vector<Case>& cases);   // --help, --version, --list, --output
+void addSafetyCases(std::vector<Case>& cases);   // links, the input file, piped input
+void addGapCases(std::vector<Case>& cases);      // host faults, permissions, the largest image start
 
 // True when the command under test is a Windows build (D88UNPACK_HOST=windows).
 bool windowsHost();
+
+// The errors whose texts the cases expect from Windows.
+enum class WindowsError { FileNotFound, AccessDenied, InvalidFolderName };
+// The Windows suite runs in two locales (D88UNPACK_WINDOWS_LOCALE): "ja",
+// a Japanese Windows, the default, and "en", an English one.
+std::string windowsLocale();
+// Wine's text for error in locale: Japanese in Shift_JIS, or English.
+std::string windowsText(WindowsError error, const std::string& locale = windowsLocale());
+// The host's text for a reason: posix on a POSIX host, the Windows text of
+// windows under Wine.
+std::string hostText(const std::string& posix, WindowsError windows);
 
 // A case with the fields that every case gives; setup and needsPermissions
 // are set on the result where a case needs them.
 Case makeCase(std::string name, std::function<fixture::Bytes()> input, std::vector<std::string> args,
               std::string out, std::string err, int status, Tree tree);
+
+// A case that is built only when it runs, for cases with large inputs or
+// expected trees: build receives the name and returns the whole case.
+Case lazy(std::string name, std::function<Case(std::string name)> build);
 
 // Test names stand for the cases in the test log.
 void PrintTo(const Case& c, std::ostream* os);
@@ -71,6 +112,10 @@ Node link(const std::string& target);
 std::string str(const fixture::Bytes& bytes);
 std::string header(const std::string& diskName, const std::string& folderName);
 std::string line(const std::string& name, int track, int sector, unsigned size);
+// A message line on standard error: "d88unpack: " + text + "\n".
+std::string says(const std::string& text);
+// The open-failure lines for a path that cannot be opened for that reason.
+std::string openFailure(const std::string& path, const std::string& reason);
 
 // Files by name, in the order a case names them.
 using Files = std::vector<std::pair<std::string, fixture::Bytes>>;

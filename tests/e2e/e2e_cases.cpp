@@ -22,9 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kOpenFailure =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
-    "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\n";
 const std::string kUsage = "Usage: {prog} [d88file]\n       -d : not make sub directory\n";
 
 // Two disks of the tool's layout, with text and binary files.
@@ -76,10 +73,12 @@ std::string numberedListing(int i) {
 Tree numberedTree(int i) { return filesIn(folderName(i), {{"FILE.TXT", numberedFile(i)}}); }
 
 // One disk named "DISK" unpacked into 000: the listing lines under its
-// header and the files the folder must hold.
-Case oneDisk(std::string name, const Image& disk, const std::string& listing, const Files& files) {
-  return makeCase(std::move(name), built({disk}), {"{in}"}, header("DISK", "000") + listing, "", 0,
-                  filesIn("000", files));
+// header, the files the folder must hold, and the messages with their exit
+// status where the disk is damaged.
+Case oneDisk(std::string name, const Image& disk, const std::string& listing, const Files& files,
+             const std::string& err = "", int status = 0) {
+  return makeCase(std::move(name), built({disk}), {"{in}"}, header("DISK", "000") + listing, err,
+                  err.empty() ? status : 3, filesIn("000", files));
 }
 
 // Fills clusters first, first + 1, … with the content, one 1024-byte piece each.
@@ -119,8 +118,11 @@ void addCoreCases(std::vector<Case>& cases) {
 
   cases.push_back(makeCase("NoArgumentGivesUsage", nullptr, {}, "", kUsage, 1, {}));
   cases.push_back(makeCase("FourArgumentsGiveUsage", twoDisks, {"{in}", "a", "b", "c"}, "", kUsage, 1, {}));
-  cases.push_back(makeCase("MissingFileGivesOpenFailure", nullptr, {"{in}"}, "", kOpenFailure, 1, {}));
-  cases.push_back(makeCase("FolderAsPathGivesOpenFailure", twoDisks, {".."}, "", kOpenFailure, 1, {}));
+  // The Japanese line, then the host's reason.
+  cases.push_back(makeCase("MissingFileGivesOpenFailure", nullptr, {"{in}"}, "",
+                           openFailure("../in.d88", hostText("No such file or directory", WindowsError::FileNotFound)), 1, {}));
+  cases.push_back(makeCase("FolderAsPathGivesOpenFailure", twoDisks, {".."}, "",
+                           openFailure("..", hostText("Is a directory", WindowsError::AccessDenied)), 1, {}));
 
   // The switch counts only as the second of exactly two arguments, spelt
   // exactly "-d"; otherwise every image gets its folder.
@@ -132,7 +134,8 @@ void addCoreCases(std::vector<Case>& cases) {
   }
 
   // The first argument is always the path: "-d" first names a file "-d".
-  cases.push_back(makeCase("SwitchFirstIsTakenAsPath", twoDisks, {"-d", "{in}"}, "", kOpenFailure, 1, {}));
+  cases.push_back(makeCase("SwitchFirstIsTakenAsPath", twoDisks, {"-d", "{in}"}, "",
+                           openFailure("-d", hostText("No such file or directory", WindowsError::FileNotFound)), 1, {}));
   {
     Case c = makeCase("SwitchFirstOpensFileNamedLikeIt", nullptr, {"-d", "{in}"}, twoDisksListing(), "", 0,
                       merge(twoDisksTree(), {{"-d", file(twoDisks())}}));
@@ -153,15 +156,17 @@ void addCoreCases(std::vector<Case>& cases) {
                              "", 0, tree));
   }
   {
-    // At most 64 images are found; the 65th is ignored without a message.
+    // At most 64 images are read; the 65th is named as not read.
     std::string listing;
     Tree tree;
     for (int i = 0; i < 64; ++i) {
       listing += numberedListing(i);
       tree = merge(tree, numberedTree(i));
     }
-    cases.push_back(makeCase("SixtyFiveImagesStopAt063", built(numberedDisks(65)), {"{in}"}, listing, "", 0,
-                             tree));
+    cases.push_back(makeCase("SixtyFiveImagesStopAt063", built(numberedDisks(65)), {"{in}"}, listing,
+                             says("../in.d88: more than 64 images, the rest are not read"), 3, tree));
+    // Exactly 64 images: nothing more to say.
+    cases.push_back(makeCase("SixtyFourImagesAreAllRead", built(numberedDisks(64)), {"{in}"}, listing, "", 0, tree));
   }
 
   {
@@ -192,7 +197,8 @@ void addCoreCases(std::vector<Case>& cases) {
                                           {"ONLY0.TXT", padToClusters(text("only 0"))}})));
   }
 
-  // Files too short for one image header hold no image: nothing at all.
+  // Files too short for one image header hold no image: no output, one
+  // message.
   for (const auto& [name, length] :
        std::vector<std::pair<std::string, std::size_t>>{{"EmptyFileHoldsNoImage", 0},
                                                         {"ShortFileHoldsNoImage", 687}}) {
@@ -201,7 +207,7 @@ void addCoreCases(std::vector<Case>& cases) {
       Bytes d88 = twoDisks();
       d88.resize(keep);
       return d88;
-    }, {"{in}"}, "", "", 0, {}));
+    }, {"{in}"}, "", says("../in.d88: no disk image in this file"), 3, {}));
   }
 
   {
@@ -209,7 +215,10 @@ void addCoreCases(std::vector<Case>& cases) {
     // the disk behind it.
     Image zero = diskOne();
     zero.diskSize = 0;
-    cases.push_back(makeCase("ZeroDiskSizeFirstImageGivesNothing", built({zero, diskTwo()}), {"{in}"}, "", "", 0,
+    std::string err;
+    for (int i = 0; i < 64; ++i) err += says("image " + folderName(i) + ": no directory on track 0, disk skipped");
+    err += says("../in.d88: more than 64 images, the rest are not read");
+    cases.push_back(makeCase("ZeroDiskSizeFirstImageGivesNothing", built({zero, diskTwo()}), {"{in}"}, "", err, 3,
                              {}));
   }
 
@@ -230,7 +239,8 @@ void addCoreCases(std::vector<Case>& cases) {
     disk.track(0).remove(4);
     cases.push_back(oneDisk("ShortDirectoryListsOnlyWhatWasRead", disk,
                             line("ONE.TXT", 2, 1, 0x400) + line("TWO.TXT", 2, 2, 0x400),
-                            {{"ONE.TXT", padToClusters(text("one"))}, {"TWO.TXT", padToClusters(text("two"))}}));
+                            {{"ONE.TXT", padToClusters(text("one"))}, {"TWO.TXT", padToClusters(text("two"))}},
+                            says("image 000: directory incomplete: 16 of 48 entries read")));
   }
   // A short directory read never brings back an earlier image's entries:
   // sector 4 missing (256 bytes) after an image of 18 files, sector 5
@@ -262,8 +272,10 @@ void addCoreCases(std::vector<Case>& cases) {
     for (int k = later; k < earlier; ++k) second.cluster(5 + k, content(1, k));
     Image secondImage = second.image();
     secondImage.track(0).remove(static_cast<std::uint8_t>(missing));
-    cases.push_back(makeCase(name, built({first.image(), secondImage}), {"{in}"}, listing, "", 0,
-                             merge(filesIn("000", firstFiles), filesIn("001", secondFiles))));
+    cases.push_back(makeCase(name, built({first.image(), secondImage}), {"{in}"}, listing,
+                             says("image 001: directory incomplete: " + std::to_string(16 * (missing - 3)) +
+                                  " of 48 entries read"),
+                             3, merge(filesIn("000", firstFiles), filesIn("001", secondFiles))));
   }
 
   // ---- Bytes the disk did not deliver are zero --------------------------
@@ -275,7 +287,8 @@ void addCoreCases(std::vector<Case>& cases) {
     disk.track(2).remove(2);
     cases.push_back(oneDisk("MissingSecondClusterLeavesZeros", disk,
                             line("FILL.BIN", 1, 1, 0x1400) + line("GAP.BIN", 2, 1, 0xC00),
-                            {{"FILL.BIN", kFiller}, {"GAP.BIN", delivered(gap, 1024, 3)}}));
+                            {{"FILL.BIN", kFiller}, {"GAP.BIN", delivered(gap, 1024, 3)}},
+                            says("000/GAP.BIN: incomplete: 1 of 3 clusters read")));
   }
   {
     // The D88 file ends 100 bytes into the third sector of a five-cluster
@@ -288,7 +301,9 @@ void addCoreCases(std::vector<Case>& cases) {
     cases.push_back(makeCase("TruncatedImageLeavesZeros", [d88] { return d88; }, {"{in}"},
                              header("DISK", "000") + line("FILL.BIN", 1, 1, 0x1400) +
                                  line("CUT.BIN", 2, 1, 0x1400) + line("LOST.BIN", 3, 1, 0x400),
-                             "", 0,
+                             says("000/CUT.BIN: incomplete: 2 of 5 clusters read") +
+                                 says("000/LOST.BIN: not extracted: first cluster 15 cannot be read"),
+                             3,
                              filesIn("000", {{"FILL.BIN", kFiller}, {"CUT.BIN", delivered(cut, 2048 + 100, 5)}})));
   }
   {
@@ -299,29 +314,32 @@ void addCoreCases(std::vector<Case>& cases) {
     disk.track(2).sector(3).data.resize(512);
     cases.push_back(oneDisk("ShortThirdSectorLeavesZeros", disk,
                             line("FILL.BIN", 1, 1, 0x1400) + line("SHORT.BIN", 2, 1, 0x1000),
-                            {{"FILL.BIN", kFiller}, {"SHORT.BIN", delivered(shortThird, 2048 + 512, 4)}}));
+                            {{"FILL.BIN", kFiller}, {"SHORT.BIN", delivered(shortThird, 2048 + 512, 4)}},
+                            says("000/SHORT.BIN: incomplete: 2 of 4 clusters read")));
   }
 
   // ---- Every file the disk can hold, and never more --------------------
 
-  {
+  cases.push_back(lazy("LargestFileWrittenWhole", [](std::string name) {
     // Clusters 5 to 819: every cluster a data track can address.
     Bytes huge = pattern(44, 815 * 1024);
-    cases.push_back(oneDisk("LargestFileWrittenWhole", LayoutDisk("DISK").file("HUGE.BIN", 5, huge).image(),
-                            line("HUGE.BIN", 1, 1, 815 * 1024), {{"HUGE.BIN", huge}}));
-  }
-  {
+    return oneDisk(std::move(name), LayoutDisk("DISK").file("HUGE.BIN", 5, huge).image(),
+                   line("HUGE.BIN", 1, 1, 815 * 1024), {{"HUGE.BIN", huge}});
+  }));
+  cases.push_back(lazy("OversizedEntryCutAtBuffer", [](std::string name) {
     // Clusters 10 to 65535 declared on a disk formatted to its last track:
     // clusters 10 to 819 are read, the file is cut at 839,680 bytes, and
     // the walk goes on.
     Bytes all = pattern(45, 810 * 1024);
     LayoutDisk disk("DISK");
     withClusters(disk, 10, all).entry("BIG.BIN", 10, 65535).file("NEXT.TXT", 5, text("next")).formatTracksUpTo(163);
-    cases.push_back(oneDisk("OversizedEntryCutAtBuffer", disk.image(),
-                            line("BIG.BIN", 2, 1, 65526u * 1024) + line("NEXT.TXT", 1, 1, 0x400),
-                            {{"BIG.BIN", delivered(all, all.size(), 820)},
-                             {"NEXT.TXT", padToClusters(text("next"))}}));
-  }
+    return oneDisk(std::move(name), disk.image(),
+                   line("BIG.BIN", 2, 1, 65526u * 1024) + line("NEXT.TXT", 1, 1, 0x400),
+                   {{"BIG.BIN", delivered(all, all.size(), 820)},
+                    {"NEXT.TXT", padToClusters(text("next"))}},
+                   says("000/BIG.BIN: cut to 820 clusters: the entry declares 65526") +
+                       says("000/BIG.BIN: incomplete: 810 of 820 clusters read"));
+  }));
 
   // ---- An image whose directory cannot be read is skipped ---------------
 
@@ -331,7 +349,8 @@ void addCoreCases(std::vector<Case>& cases) {
            {"MissingTrackZeroSkipsImage", [](Image& d) { d.trackOffsets[0] = 0; }}}) {
     std::vector<Image> disks = numberedDisks(3);
     damage(disks[1]);
-    cases.push_back(makeCase(name, built(disks), {"{in}"}, numberedListing(0) + numberedListing(2), "", 0,
+    cases.push_back(makeCase(name, built(disks), {"{in}"}, numberedListing(0) + numberedListing(2),
+                             says("image 001: no directory on track 0, disk skipped"), 3,
                              merge(numberedTree(0), numberedTree(2))));
   }
 
@@ -407,7 +426,7 @@ void addCoreCases(std::vector<Case>& cases) {
   }
 
   // ---- Listing and extraction of single entries --------------------------
-  // Entries that give no file stay silent and keep exit status 0.
+  // Entries that give no file are listed, and each says why.
 
   cases.push_back(oneDisk("FileContinuesOnNextCylinder",
                           LayoutDisk("DISK").file("TWO.BIN", 19, pattern(46, 2048)).image(),
@@ -422,7 +441,9 @@ void addCoreCases(std::vector<Case>& cases) {
     cases.push_back(oneDisk("UnreadableFirstSectorGivesNoFile", disk,
                             line("GONE.BIN", 2, 1, 0x800) + line("HALF.BIN", 3, 1, 0x800) +
                                 line("KEPT.TXT", 4, 1, 0x400),
-                            {{"KEPT.TXT", padToClusters(text("kept"))}}));
+                            {{"KEPT.TXT", padToClusters(text("kept"))}},
+                            says("000/GONE.BIN: not extracted: first cluster 10 cannot be read") +
+                                says("000/HALF.BIN: not extracted: first cluster 15 cannot be read")));
   }
 
   cases.push_back(oneDisk("NamesThatAreNotPlainFilesGiveNoFile",
@@ -430,7 +451,10 @@ void addCoreCases(std::vector<Case>& cases) {
                               .entry("a/b", 10, 10).file("OK.TXT", 10, text("ok")).endMarker().image(),
                           line("..", 2, 1, 0x400) + line(".", 2, 1, 0x400) + line("", 2, 1, 0x400) +
                               line("a/b", 2, 1, 0x400) + line("OK.TXT", 2, 1, 0x400),
-                          {{"OK.TXT", padToClusters(text("ok"))}}));
+                          {{"OK.TXT", padToClusters(text("ok"))}},
+                          says("000/..: not extracted: not a plain file name") +
+                              says("000/.: not extracted: not a plain file name") +
+                              says("000/a/b: not extracted: not a plain file name")));
 
   cases.push_back(oneDisk("EndMarkerFirstListsNothing",
                           LayoutDisk("DISK").endMarker().file("AFTER.TXT", 10, text("after")).image(), "", {}));
@@ -469,7 +493,10 @@ void addCoreCases(std::vector<Case>& cases) {
                               .file("OK.TXT", 10, text("ok")).endMarker().image(),
                           line("BACK", 2, 1, 0xFFFFFC00u) + line("EMPTY", 2, 1, 0) + line("FAR", 0xa4, 1, 0x400) +
                               line("OK.TXT", 2, 1, 0x400),
-                          {{"OK.TXT", padToClusters(text("ok"))}}));
+                          {{"OK.TXT", padToClusters(text("ok"))}},
+                          says("000/BACK: not extracted: last cluster 8 comes before first cluster 10") +
+                              says("000/EMPTY: not extracted: last cluster 9 comes before first cluster 10") +
+                              says("000/FAR: not extracted: first cluster 820 cannot be read")));
 
   if (!windowsHost()) {
     // Shift_JIS disk and file names pass through as their bytes; a POSIX
@@ -489,6 +516,10 @@ const std::vector<Case>& allCases() {
     addCoreCases(all);
     addHostileCases(all);
     addHostCases(all);
+    addMessageCases(all);
+    addOptionCases(all);
+    addSafetyCases(all);
+    addGapCases(all);
     return all;
   }();
   return cases;

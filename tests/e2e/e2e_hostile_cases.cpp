@@ -37,8 +37,8 @@ void countAll(Image& image, int track, std::uint16_t count) {
 void addClimbingNames(std::vector<Case>& cases) {
   // Every name below is listed and none is written anywhere: not in the run
   // folder, not beside it, not at the absolute path. "../../../Zq" would
-  // reach the system's temporary folder from a numbered folder, and the root
-  // with -d. The disk name is only printed.
+  // reach two folders above the run folder from a numbered folder, and
+  // three with -d. The disk name is only printed.
   const std::vector<std::string> names = {"..", "../x", "a/b", "/etc/x", "../../../Zq", "x/", "/"};
   LayoutDisk disk("../../etc");
   std::string listing;
@@ -50,17 +50,23 @@ void addClimbingNames(std::vector<Case>& cases) {
   disk.file("OK.TXT", 11, ok).endMarker();
   listing += line("OK.TXT", 2, 2, 0x400);
   disk.cluster(10, text("would climb"));
-  const std::vector<std::string> absent = {"/etc/x", "/Zq", "/tmp/Zq"};
+  const std::vector<std::string> absent = {"/etc/x", "/Zq", "/tmp/Zq", "{run}/../../Zq", "{run}/../../../Zq"};
 
+  // Each name is named as not written.
+  auto refusals = [&names](const std::string& prefix) {
+    std::string err;
+    for (const std::string& name : names) err += says(prefix + name + ": not extracted: not a plain file name");
+    return err;
+  };
   Case numberedRun = makeCase("ClimbingNamesWriteNothing", built({disk.image()}), {"{in}"},
-                              header("../../etc", "000") + listing, "", 0,
+                              header("../../etc", "000") + listing, refusals("000/"), 3,
                               filesIn("000", {{"OK.TXT", padToClusters(ok)}}));
   numberedRun.beside = Tree{};
   numberedRun.absent = absent;
   cases.push_back(numberedRun);
 
   Case flatRun = makeCase("ClimbingNamesWriteNothingWithSwitchD", built({disk.image()}), {"{in}", "-d"},
-                          listing, "", 0, filesIn("", {{"OK.TXT", padToClusters(ok)}}));
+                          listing, refusals(""), 3, filesIn("", {{"OK.TXT", padToClusters(ok)}}));
   flatRun.beside = Tree{};
   flatRun.absent = absent;
   cases.push_back(flatRun);
@@ -68,7 +74,7 @@ void addClimbingNames(std::vector<Case>& cases) {
 
 // ---- 48 entries, each declaring the largest size ---------------------------
 
-void addLargestEntries(std::vector<Case>& cases) {
+Case largestEntries(std::string name) {
   // Clusters 0 to 65535 (SIZE:4000000) in all 48 entries, on a disk whose
   // every addressable cluster can be read (track 0 also holds 1024-byte
   // sectors 1 to 5): each of the 48 files is cut at 839,680 bytes, all of
@@ -78,18 +84,19 @@ void addLargestEntries(std::vector<Case>& cases) {
   for (int k = 5; k < 820; ++k) disk.cluster(k, cut(all, 1024 * static_cast<std::size_t>(k), 1024));
   std::string listing = header("LARGEST", "000");
   std::vector<std::pair<std::string, Bytes>> files;
+  std::string err;
   for (int e = 0; e < 48; ++e) {
     std::string name = "BIG" + std::to_string(e);
     disk.entry(name, 0, 0xFFFF);
     listing += line(name, 0, 1, 0x4000000);
     files.push_back({name, all});
+    err += says("000/" + name + ": cut to 820 clusters: the entry declares 65536");
   }
   Image image = disk.image();
   for (int r = 1; r <= 5; ++r) {
     image.track(0).add(0, 0, static_cast<std::uint8_t>(r), 3, cut(all, 1024 * static_cast<std::size_t>(r - 1), 1024));
   }
-  cases.push_back(makeCase("FortyEightEntriesOfLargestSize", built({image}), {"{in}"}, listing, "", 0,
-                           filesIn("000", files)));
+  return makeCase(std::move(name), built({image}), {"{in}"}, listing, err, 3, filesIn("000", files));
 }
 
 // ---- Image chains that loop or leave the file ------------------------------
@@ -109,27 +116,34 @@ void addChains(std::vector<Case>& cases) {
     // time; the first is unpacked into every even folder.
     Image back = smallDisk("SECOND", "B.TXT", second);
     back.diskSize = static_cast<std::uint32_t>(0u - static_cast<std::uint32_t>(firstLength));
-    std::string listing;
+    std::string listing, err;
     Tree tree;
     for (int i = 0; i < 64; i += 2) {
       listing += header("FIRST", folderName(i)) + line("A.TXT", 1, 1, 0x400);
+      err += says("image " + folderName(i + 1) + ": no directory on track 0, disk skipped");
       for (const auto& [path, node] : filesIn(folderName(i), {{"A.TXT", padToClusters(first)}})) tree[path] = node;
     }
+    // The loop goes on past the 64th image.
+    err += says("../in.d88: more than 64 images, the rest are not read");
     cases.push_back(makeCase("NegativeDiskSizeLoopsBackToStart",
-                             built({smallDisk("FIRST", "A.TXT", first), back}), {"{in}"}, listing, "", 0, tree));
+                             built({smallDisk("FIRST", "A.TXT", first), back}), {"{in}"}, listing, err, 3, tree));
   }
 
   // Sizes after a good first disk that end the chain or repeat an
-  // unreadable image: the third disk is never found.
-  for (const auto& [name, size] : std::vector<std::pair<std::string, std::uint32_t>>{
-           {"NegativeDiskSizeBeforeFileStartEndsChain", static_cast<std::uint32_t>(0u - firstLength - 1)},
-           {"ZeroDiskSizeRepeatsUnreadableImage", 0u},
-           {"LargestNegativeDiskSizeEndsChain", 0x80000000u}}) {
+  // unreadable image: the third disk is never found. The second disk, its
+  // tracks absent, is skipped once, or 63 times and more.
+  for (const auto& [name, size, repeats] : std::vector<std::tuple<std::string, std::uint32_t, int>>{
+           {"NegativeDiskSizeBeforeFileStartEndsChain", static_cast<std::uint32_t>(0u - firstLength - 1), 1},
+           {"ZeroDiskSizeRepeatsUnreadableImage", 0u, 63},
+           {"LargestNegativeDiskSizeEndsChain", 0x80000000u, 1}}) {
+    std::string err;
+    for (int i = 1; i <= repeats; ++i) err += says("image " + folderName(i) + ": no directory on track 0, disk skipped");
+    if (repeats > 1) err += says("../in.d88: more than 64 images, the rest are not read");
     Image middle = smallDisk("SECOND", "B.TXT", second);
     middle.diskSize = size;
     cases.push_back(makeCase(name,
                              built({smallDisk("FIRST", "A.TXT", first), middle, smallDisk("THIRD", "C.TXT", third)}),
-                             {"{in}"}, header("FIRST", "000") + line("A.TXT", 1, 1, 0x400), "", 0,
+                             {"{in}"}, header("FIRST", "000") + line("A.TXT", 1, 1, 0x400), err, 3,
                              filesIn("000", {{"A.TXT", padToClusters(first)}})));
   }
 }
@@ -144,10 +158,12 @@ void addTrackOffsets(std::vector<Case>& cases) {
         {"MINUS16", -16}, {"MINUS1", -1}, {"MOST_NEG", -0x80000000LL}, {"AT_END", 0}, {"PAST_SIZE", 1}};
     LayoutDisk disk("OFFSETS");
     std::string listing = header("OFFSETS", "000");
+    std::string err;
     int track = 2;
     for (const auto& [name, offset] : damaged) {
       disk.file(name, 5 * track, pattern(310 + static_cast<std::uint32_t>(track), 1024));
       listing += line(name, track, 1, 0x400);
+      err += says("000/" + name + ": not extracted: first cluster " + std::to_string(5 * track) + " cannot be read");
       ++track;
     }
     const Bytes ok = pattern(320, 1024);
@@ -161,7 +177,7 @@ void addTrackOffsets(std::vector<Case>& cases) {
       std::int64_t value = offset == 0 ? size : offset == 1 ? size + 1 : offset;
       image.trackOffsets[track++] = static_cast<std::uint32_t>(value);
     }
-    cases.push_back(makeCase("TrackOffsetsOutsideTheImage", built({image}), {"{in}"}, listing, "", 0,
+    cases.push_back(makeCase("TrackOffsetsOutsideTheImage", built({image}), {"{in}"}, listing, err, 3,
                              filesIn("000", {{"OK.BIN", ok}})));
   }
   {
@@ -193,8 +209,9 @@ void addTrackOffsets(std::vector<Case>& cases) {
     image.diskSize = 0x7FFFFFFF;
     image.trackOffsets[2] = 0x7FFFFFFF;
     cases.push_back(makeCase("LargestTrackOffsetIsBeyondFile", built({image}), {"{in}"},
-                             header("FAR", "000") + line("FAR.BIN", 2, 1, 0x400) + line("NEAR.BIN", 3, 1, 0x400), "",
-                             0, filesIn("000", {{"NEAR.BIN", padToClusters(text("near"))}})));
+                             header("FAR", "000") + line("FAR.BIN", 2, 1, 0x400) + line("NEAR.BIN", 3, 1, 0x400),
+                             says("000/FAR.BIN: not extracted: first cluster 10 cannot be read"), 3,
+                             filesIn("000", {{"NEAR.BIN", padToClusters(text("near"))}})));
   }
 }
 
@@ -229,7 +246,10 @@ void addCountFields(std::vector<Case>& cases) {
                            header("COUNTS", "000") + line("ZERO.BIN", 2, 1, 0x800) + line("THIRD.BIN", 3, 1, 0x1400) +
                                line("WIDE.BIN", 4, 1, 0x1400) + line("NEXT.BIN", 5, 1, 0x400) +
                                line("LOST.BIN", 6, 1, 0x800),
-                           "", 0,
+                           says("000/ZERO.BIN: not extracted: first cluster 10 cannot be read") +
+                               says("000/THIRD.BIN: incomplete: 2 of 5 clusters read") +
+                               says("000/LOST.BIN: incomplete: 1 of 2 clusters read"),
+                           3,
                            filesIn("000", {{"THIRD.BIN", delivered(third, 2048, 5)},
                                             {"WIDE.BIN", wideRead},
                                             {"NEXT.BIN", next},
@@ -257,7 +277,9 @@ void addDataLengths(std::vector<Case>& cases) {
   cases.push_back(makeCase("DataLengthsZeroAndLargest", built({image}), {"{in}"},
                            header("LENGTHS", "000") + line("STOPS.BIN", 2, 1, 0xC00) + line("AFTER.BIN", 2, 3, 0x400) +
                                line("LONG.BIN", 3, 1, 0x800) + line("LIAR.BIN", 4, 1, 0x800),
-                           "", 0,
+                           says("000/STOPS.BIN: incomplete: 1 of 3 clusters read") +
+                               says("000/LIAR.BIN: incomplete: 1 of 2 clusters read"),
+                           3,
                            filesIn("000", {{"STOPS.BIN", delivered(stops, 1024, 3)},
                                             {"AFTER.BIN", after},
                                             {"LIAR.BIN", delivered(liar, 1024, 2)},
@@ -268,7 +290,7 @@ void addDataLengths(std::vector<Case>& cases) {
 
 void addHostileCases(std::vector<Case>& cases) {
   addClimbingNames(cases);
-  addLargestEntries(cases);
+  cases.push_back(lazy("FortyEightEntriesOfLargestSize", largestEntries));
   addChains(cases);
   addTrackOffsets(cases);
   addCountFields(cases);

@@ -1,12 +1,18 @@
 // Runs every end-to-end case against the command named by D88UNPACK_COMMAND
-// (the tool of this build when unset), each in a fresh temporary folder.
+// (the tool of this build when unset), each in a fresh folder below the
+// build tree that is removed when the case ends, passed or failed (kept for
+// a look when D88UNPACK_KEEP_FAILED is set and the case failed).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "e2e/e2e_case.h"
@@ -90,25 +96,161 @@ std::string withLineEnds(const std::string& s) {
   return set != nullptr && std::string(set) == "crlf" ? replaceAll(s, "\n", "\r\n") : s;
 }
 
-class EndToEnd : public ::testing::TestWithParam<Case> {};
+// A user whom file permissions bind, for cases that need one while the
+// tests run as root: nobody, reached with setpriv (or runuser).
+struct Unprivileged {
+  std::string skip;  // why it cannot be done, empty when it can
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string prefix;  // what the command line starts with
+};
+
+const Unprivileged& unprivileged() {
+  static const Unprivileged user = [] {
+    Unprivileged u;
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) {
+      u.skip = "no user nobody to run as";
+      return u;
+    }
+    u.uid = nobody->pw_uid;
+    u.gid = nobody->pw_gid;
+    if (std::system("command -v setpriv >/dev/null 2>&1") == 0) {
+      u.prefix = "setpriv --reuid=" + std::to_string(u.uid) + " --regid=" + std::to_string(u.gid) +
+                 " --clear-groups -- ";
+    } else if (std::system("command -v runuser >/dev/null 2>&1") == 0) {
+      u.prefix = "runuser -u nobody -- ";
+    } else {
+      u.skip = "neither setpriv nor runuser to run as nobody";
+    }
+    return u;
+  }();
+  return user;
+}
+
+// True when a user other than the owner may pass through every folder
+// from the root down to path.
+bool reachableByOthers(fs::path path) {
+  for (path = fs::absolute(path); ; path = path.parent_path()) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+    if (path == path.root_path()) return true;
+  }
+}
+
+// Hands the folder and everything in it to the user.
+void giveTo(const fs::path& base, uid_t uid, gid_t gid) {
+  std::error_code ignored;
+  ::lchown(base.c_str(), uid, gid);
+  for (auto it = fs::recursive_directory_iterator(base, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
+    ::lchown(it->path().c_str(), uid, gid);
+  }
+}
+
+// Lets the owner read, enter and change every folder below dir again, as a
+// case may have taken those rights away.
+void openUp(const fs::path& dir) {
+  std::error_code ignored;
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (const auto& item : fs::directory_iterator(dir, ignored)) {
+    if (item.is_directory(ignored) && !item.is_symlink(ignored)) openUp(item.path());
+  }
+}
+
+// The folder of one case, removed when the case ends.
+class CaseFolder {
+ public:
+  explicit CaseFolder(const std::string& name)
+      : base_(fs::path(D88UNPACK_SCRATCH) / ("d88e2e-" + std::to_string(::getpid()) + "-" + name)) {
+    fs::remove_all(base_);
+    fs::create_directories(base_ / "run");
+  }
+  ~CaseFolder() {
+    openUp(base_);
+    if (std::getenv("D88UNPACK_KEEP_FAILED") != nullptr && ::testing::Test::HasFailure()) {
+      std::printf("kept %s\n", base_.string().c_str());
+      return;
+    }
+    std::error_code ignored;
+    fs::remove_all(base_, ignored);
+  }
+  CaseFolder(const CaseFolder&) = delete;
+  CaseFolder& operator=(const CaseFolder&) = delete;
+  const fs::path& base() const { return base_; }
+
+ private:
+  fs::path base_;
+};
+
+// A case by its place in the table: the tests hold only this, so that
+// registering them copies no case.
+struct CaseIndex {
+  std::size_t index;
+};
+
+void PrintTo(const CaseIndex& c, std::ostream* os) { *os << allCases()[c.index].name; }
+
+std::vector<CaseIndex> caseIndexes() {
+  std::vector<CaseIndex> all;
+  for (std::size_t i = 0; i < allCases().size(); ++i) all.push_back({i});
+  return all;
+}
+
+class EndToEnd : public ::testing::TestWithParam<CaseIndex> {};
 
 TEST_P(EndToEnd, OutputAndTree) {
-  const Case& c = GetParam();
-  if (c.needsPermissions && ::geteuid() == 0) GTEST_SKIP() << "needs a user without root rights";
-  fs::path base = fs::temp_directory_path() / ("d88e2e-" + std::to_string(::getpid()) + "-" + c.name);
-  fs::remove_all(base);
-  fs::create_directories(base / "run");
+  const Case& entry = allCases()[GetParam().index];
+  const Case c = entry.build ? entry.build(entry.name) : entry;
+  std::string program = command();
+  if (!c.faults.empty()) {
+    if (windowsHost()) GTEST_SKIP() << "host faults are injected into the POSIX build only";
+#ifdef D88UNPACK_FAULTS_COMMAND
+    program = std::string("env D88UNPACK_FAULT=") + shellQuote(c.faults) + " " + D88UNPACK_FAULTS_COMMAND;
+#else
+    GTEST_SKIP() << "no build of the tool with host faults here";
+#endif
+  }
+  if (c.nativeOnly && windowsHost()) GTEST_SKIP() << "only for a tool built for this host";
+  bool asNobody = c.needsPermissions && ::geteuid() == 0;
+  if (asNobody) {
+    if (windowsHost()) GTEST_SKIP() << "needs a user without root rights";
+    if (!unprivileged().skip.empty()) GTEST_SKIP() << unprivileged().skip;
+  }
+
+  CaseFolder folder(c.name);
+  const fs::path& base = folder.base();
+  const std::string run = (base / "run").string();
   if (c.input) fixture::writeFile((base / "in.d88").string(), c.input());
-  if (c.setup) c.setup((base / "run").string());
-  for (const std::string& path : c.absent) ASSERT_FALSE(fs::exists(path)) << path << " exists before the run";
+  if (c.setup) c.setup(run);
+  if (asNobody) {
+    // The case's own folder is handed to nobody; the folders above it must
+    // let others pass.
+    if (!reachableByOthers(base.parent_path())) GTEST_SKIP() << "nobody cannot reach " << base.string();
+    giveTo(base, unprivileged().uid, unprivileged().gid);
+    program = unprivileged().prefix + program;
+  }
+  std::vector<std::string> absent;
+  for (const std::string& path : c.absent) absent.push_back(replaceAll(path, "{run}", run));
+  for (const std::string& path : absent) ASSERT_FALSE(fs::exists(path)) << path << " exists before the run";
 
-  std::string line = "cd " + shellQuote((base / "run").string()) + " && " + command();
-  for (const std::string& arg : c.args) line += " " + shellQuote(replaceAll(arg, "{in}", "../in.d88"));
-  line += " >../stdout 2>../stderr </dev/null";
+  // The shell gives way to the tool (exec), so that the status is the
+  // tool's own, also when a signal ends it.
+  std::string args;
+  for (const std::string& arg : c.args) args += " " + shellQuote(replaceAll(arg, "{in}", "../in.d88"));
+  std::string shell = c.shell.empty() ? "exec {cmd}{args} >../stdout 2>../stderr </dev/null" : c.shell;
+  shell = replaceAll(replaceAll(shell, "{args}", args), "{cmd}", program);
+  std::string line = "cd " + shellQuote(run) + " && exec bash -c " + shellQuote(shell);
   int raw = std::system(line.c_str());
-  ASSERT_TRUE(WIFEXITED(raw)) << "the tool did not exit normally: " << raw;
+  if (c.signal != 0) {
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == c.signal)
+        << "the tool did not end by signal " << c.signal << ": " << raw;
+  } else {
+    ASSERT_TRUE(WIFEXITED(raw)) << "the tool did not exit normally: " << raw;
+    EXPECT_EQ(WEXITSTATUS(raw), c.status);
+  }
+  openUp(base);
 
-  EXPECT_EQ(WEXITSTATUS(raw), c.status);
   EXPECT_EQ(visible(readAll(base / "stdout")), visible(withLineEnds(c.out)));
   EXPECT_EQ(visible(readAll(base / "stderr")), visible(withLineEnds(replaceAll(c.err, "{prog}", programName()))));
   Tree tree;
@@ -127,12 +269,14 @@ TEST_P(EndToEnd, OutputAndTree) {
     EXPECT_EQ(describe(around), describe(*c.beside)) << "beside the run folder";
     EXPECT_TRUE(around == *c.beside) << "file contents beside the run folder differ";
   }
-  for (const std::string& path : c.absent) EXPECT_FALSE(fs::exists(path)) << "the run made " << path;
-  if (!::testing::Test::HasFailure()) fs::remove_all(base);
+  for (const std::string& path : absent) EXPECT_FALSE(fs::exists(path)) << "the run made " << path;
+  if (c.check) c.check(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(allCases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(caseIndexes()),
+                         [](const ::testing::TestParamInfo<CaseIndex>& info) {
+                           return allCases()[info.param.index].name;
+                         });
 
 }  // namespace
 
@@ -146,6 +290,13 @@ Case makeCase(std::string name, std::function<fixture::Bytes()> input, std::vect
   c.err = std::move(err);
   c.status = status;
   c.tree = std::move(tree);
+  return c;
+}
+
+Case lazy(std::string name, std::function<Case(std::string name)> build) {
+  Case c;
+  c.name = std::move(name);
+  c.build = std::move(build);
   return c;
 }
 
@@ -195,6 +346,14 @@ fixture::Bytes delivered(const fixture::Bytes& fromDisk, std::size_t length, std
 std::size_t trackStart(const fixture::Bytes& d88, std::size_t base, int track) {
   std::size_t at = base + 0x20 + 4 * static_cast<std::size_t>(track);
   return d88[at] | d88[at + 1] << 8 | d88[at + 2] << 16 | static_cast<std::size_t>(d88[at + 3]) << 24;
+}
+
+std::string says(const std::string& text) { return "d88unpack: " + text + "\n"; }
+
+std::string openFailure(const std::string& path, const std::string& reason) {
+  return "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
+         "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\n" +
+         says("cannot open " + path + ": " + reason);
 }
 
 std::string line(const std::string& name, int track, int sector, unsigned size) {

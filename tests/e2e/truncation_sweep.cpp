@@ -4,8 +4,8 @@
 // header and sector data.
 //
 // What a cut file may produce. Let L be the length kept and F the tree of
-// the full run. The run must exit normally with status 0 and nothing on
-// standard error, and its tree T must be a prefix-consistent subset of F:
+// the full run. The run must exit normally, and its tree T must be a
+// prefix-consistent subset of F:
 //  - every path of T is a path of F, of the same kind; a file of T has the
 //    size of F's file;
 //  - byte i of a file of T equals byte i of F's file when the D88 byte that
@@ -17,7 +17,12 @@
 // holds the file of a directory entry when the entry's 16 bytes and the
 // header of the file's first sector lie before L; the run of a file goes on
 // through every cluster whose sector header lies before L. The test checks
-// T against that expectation as well.
+// T against that expectation as well, and standard error and the exit
+// status against the messages that the cut must cause: a file too short for
+// an image, a disk whose directory sector 3 is not there, a directory cut
+// before its end marker, a file whose first cluster is gone, and a file
+// written with clusters that did not all arrive whole (status 3 for each;
+// 0 when nothing is missing).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,6 +35,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -135,10 +141,13 @@ Tree collect(const fs::path& root) {
   return tree;
 }
 
-// What the tool must leave from the sample cut at length: see the comment
-// at the top.
-Tree expected(const Bytes& d88, const Layout& layout, std::size_t length) {
+// What the tool must leave from the sample cut at length, and the messages
+// it must print: see the comment at the top.
+Tree expected(const Bytes& d88, const Layout& layout, std::size_t length, std::string* err = nullptr) {
   Tree tree;
+  std::string messages;
+  auto say = [&messages](const std::string& text) { messages += "d88unpack: " + text + "\n"; };
+  if (length < 0x2B0) say("../in.d88: no disk image in this file");
   for (std::size_t i = 0; i < layout.bases().size(); ++i) {
     if (layout.bases()[i] + 0x2B0 > length) break;
     Record directory[3];
@@ -147,11 +156,27 @@ Tree expected(const Bytes& d88, const Layout& layout, std::size_t length) {
            directory[sectors].header + 16 <= length) {
       ++sectors;
     }
-    if (sectors == 0) continue;
     char name[24];
     std::snprintf(name, sizeof name, "%03zu", i);
     std::string folder = name;
+    if (sectors == 0) {
+      say("image " + folder + ": no directory on track 0, disk skipped");
+      continue;
+    }
     tree[folder] = "/";
+    // The entries that arrived whole: in the sample they lie in order, so
+    // they are the first ones. Missing ones before the end marker are named.
+    int arrived = 0;
+    bool ended = false;
+    while (arrived < 16 * sectors) {
+      std::size_t entry = directory[arrived / 16].data + 16 * static_cast<std::size_t>(arrived % 16);
+      if (entry + 16 > length) break;
+      ended = ended || (d88[entry] == 0xFF && std::memchr(d88.data() + entry, 0, 12) != nullptr);
+      ++arrived;
+    }
+    if (!ended && arrived < 48) {
+      say("image " + folder + ": directory incomplete: " + std::to_string(arrived) + " of 48 entries read");
+    }
     for (int e = 0; e < 16 * sectors; ++e) {
       std::size_t entry = directory[e / 16].data + 16 * static_cast<std::size_t>(e % 16);
       if (entry + 16 > length) break;
@@ -167,7 +192,7 @@ Tree expected(const Bytes& d88, const Layout& layout, std::size_t length) {
         continue;
       }
       std::string content(static_cast<std::size_t>(clusters) * 1024, '\0');
-      int read = 0;
+      int read = 0, whole = 0;
       for (int k = first; k < first + clusters; ++k, ++read) {
         int t = k / 5;
         Record record;
@@ -178,21 +203,34 @@ Tree expected(const Bytes& d88, const Layout& layout, std::size_t length) {
         for (std::size_t b = 0; b < 1024 && record.data + b < length; ++b) {
           content[1024 * static_cast<std::size_t>(k - first) + b] = static_cast<char>(d88[record.data + b]);
         }
+        if (record.data + 1024 <= length) ++whole;
       }
-      if (read == 0) continue;
-      tree[folder + "/" + file] = content;
+      std::string path = folder + "/" + file;
+      if (read == 0) {
+        say(path + ": not extracted: first cluster " + std::to_string(first) + " cannot be read");
+        continue;
+      }
+      tree[path] = content;
+      if (whole < clusters) {
+        say(path + ": incomplete: " + std::to_string(whole) + " of " + std::to_string(clusters) + " clusters read");
+      }
     }
   }
+  if (err != nullptr) *err = messages;
   return tree;
 }
 
 class Sweep {
  public:
-  Sweep() : base_(fs::temp_directory_path() / ("d88sweep-" + std::to_string(::getpid()))) {
+  // The folder lies in the build tree and goes when the sweep ends.
+  Sweep() : base_(fs::path(D88UNPACK_SCRATCH) / ("d88sweep-" + std::to_string(::getpid()))) {
     fs::remove_all(base_);
     fs::create_directories(base_);
   }
-  ~Sweep() { fs::remove_all(base_); }
+  ~Sweep() {
+    std::error_code ignored;
+    fs::remove_all(base_, ignored);
+  }
 
   // Runs the tool on bytes; returns the raw status and fills tree and err.
   int run(const Bytes& bytes, Tree& tree, std::string& err) {
@@ -223,8 +261,11 @@ TEST(TruncationSweep, EveryCutGivesAPrefixConsistentSubset) {
   std::string err;
   int raw = sweep.run(sample, full, err);
   ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
-  // The expectation of a whole file is the whole extraction.
-  ASSERT_EQ(full, expected(sample, layout, sample.size()));
+  // The expectation of a whole file is the whole extraction, in silence.
+  std::string fullErr;
+  ASSERT_EQ(full, expected(sample, layout, sample.size(), &fullErr));
+  ASSERT_EQ(err, "");
+  ASSERT_EQ(fullErr, "");
 
   std::set<std::size_t> cuts;
   for (std::size_t at = 0; at < sample.size(); at += 97) cuts.insert(at);
@@ -246,8 +287,10 @@ TEST(TruncationSweep, EveryCutGivesAPrefixConsistentSubset) {
     Tree tree;
     raw = sweep.run(prefix, tree, err);
     ASSERT_TRUE(WIFEXITED(raw)) << "the tool did not exit normally: " << raw;
-    EXPECT_EQ(WEXITSTATUS(raw), 0);
-    EXPECT_EQ(err, "");
+    std::string expectedErr;
+    Tree expectedTree = expected(sample, layout, length, &expectedErr);
+    EXPECT_EQ(err, expectedErr);
+    EXPECT_EQ(WEXITSTATUS(raw), expectedErr.empty() ? 0 : 3);
     // Prefix-consistent subset of the full extraction.
     for (const auto& [path, content] : tree) {
       auto it = full.find(path);
@@ -260,7 +303,7 @@ TEST(TruncationSweep, EveryCutGivesAPrefixConsistentSubset) {
         }
       }
     }
-    EXPECT_TRUE(tree == expected(sample, layout, length)) << "the tree differs from what the cut delivers";
+    EXPECT_TRUE(tree == expectedTree) << "the tree differs from what the cut delivers";
     if (::testing::Test::HasFailure()) break;
   }
   std::printf("%zu cuts of %zu bytes checked\n", cuts.size(), sample.size());

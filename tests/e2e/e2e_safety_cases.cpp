@@ -1,0 +1,236 @@
+// End-to-end cases for what the run must never harm: entries already in its
+// folders are replaced, never written through (symbolic links, dangling or
+// not, and hard links), the D88 file being read is never replaced, and input
+// that cannot be read at positions (a pipe, a FIFO) is unpacked all the same.
+#include "e2e/e2e_case.h"
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+using fixture::Bytes;
+using fixture::Image;
+using fixture::LayoutDisk;
+using fixture::padToClusters;
+using fixture::text;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const Bytes kFirst = text("first file\r\n");
+const Bytes kSecond = text("second file\r\n");
+const Bytes kPrecious = text("precious, not to be overwritten\n");
+
+Bytes oneDisk() {
+  return fixture::build(LayoutDisk("DISK").file("FIRST.TXT", 5, kFirst).file("SECOND.TXT", 6, kSecond).endMarker()
+                            .image());
+}
+
+std::string oneDiskListing() {
+  return header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("SECOND.TXT", 1, 2, 0x400);
+}
+
+Tree oneDiskTree() {
+  return filesIn("000", {{"FIRST.TXT", padToClusters(kFirst)}, {"SECOND.TXT", padToClusters(kSecond)}});
+}
+
+// A disk that holds, besides FIRST.TXT, a file of the given name.
+Bytes diskWithEntry(const std::string& name) {
+  return fixture::build(LayoutDisk("DISK").file("FIRST.TXT", 5, kFirst).file(name, 6, kSecond).endMarker().image());
+}
+
+}  // namespace
+
+void addSafetyCases(std::vector<Case>& cases) {
+  // The setups make POSIX links. Under Wine a link is what it leads to, as
+  // far as the tool can see: a link to a folder or to the input is refused
+  // like them (on Windows itself a link is a reparse point and is replaced).
+
+  // ---- Links in place of a host file are replaced, never written through ---
+  // The link goes; a regular file holds the entry's bytes; what the link
+  // led to is untouched, and nothing is made outside.
+  for (const auto& [name, target, exists] : std::vector<std::tuple<std::string, std::string, bool>>{
+           {"SymlinkToOutsideIsReplaced", "../../outside/TARGET", true},
+           {"DanglingSymlinkIsReplaced", "../../outside/NEW", false},
+           {"SymlinkToFolderIsReplaced", "../../outside", true}}) {
+    bool folderUnderWine = windowsHost() && name == "SymlinkToFolderIsReplaced";
+    Case c = folderUnderWine
+                 ? makeCase("SymlinkToFolderIsRefusedUnderWine", oneDisk, {"{in}"}, oneDiskListing(),
+                            says("cannot write 000/FIRST.TXT: " + windowsText(WindowsError::AccessDenied)), 2,
+                            merge(filesIn("000", {{"SECOND.TXT", padToClusters(kSecond)}}),
+                                  {{"000/FIRST.TXT", link(target)}}))
+                 : makeCase(name, oneDisk, {"{in}"}, oneDiskListing(), "", 0, oneDiskTree());
+    std::string to = target;
+    c.setup = [to](const std::string& run) {
+      fs::create_directories(run + "/../outside");
+      fixture::writeFile(run + "/../outside/TARGET", kPrecious);
+      fs::create_directories(run + "/000");
+      fs::create_symlink(to, run + "/000/FIRST.TXT");
+    };
+    c.beside = Tree{{"outside", folder()}, {"outside/TARGET", file(kPrecious)}};
+    cases.push_back(c);
+  }
+  {
+    // A hard link shares its inode with a file outside: that file keeps its
+    // bytes, the name in 000 gets a file of its own.
+    Case c = makeCase("HardLinkIsReplaced", oneDisk, {"{in}"}, oneDiskListing(), "", 0, oneDiskTree());
+    c.setup = [](const std::string& run) {
+      fs::create_directories(run + "/../outside");
+      fixture::writeFile(run + "/../outside/TARGET", kPrecious);
+      fs::create_directories(run + "/000");
+      fs::create_hard_link(run + "/../outside/TARGET", run + "/000/FIRST.TXT");
+    };
+    c.beside = Tree{{"outside", folder()}, {"outside/TARGET", file(kPrecious)}};
+    cases.push_back(c);
+  }
+
+  // ---- The D88 file being read is never replaced -----------------------------
+  // Under its own name with -d, inside a numbered folder, and as a hard link:
+  // the input keeps every byte, the entry is named, status 2, the walk goes
+  // on.
+  {
+    const Bytes input = diskWithEntry("IN.D88");
+    Case c = makeCase("InputIsNotReplacedWithSwitchD", nullptr, {"IN.D88", "-d"},
+                      line("FIRST.TXT", 1, 1, 0x400) + line("IN.D88", 1, 2, 0x400),
+                      says("IN.D88: not extracted: it is the D88 file being read"), 2,
+                      {{"IN.D88", file(input)}, {"FIRST.TXT", file(padToClusters(kFirst))}});
+    c.setup = [input](const std::string& run) { fixture::writeFile(run + "/IN.D88", input); };
+    cases.push_back(c);
+  }
+  {
+    const Bytes input = diskWithEntry("X.D88");
+    Case c = makeCase("InputInsideNumberedFolderIsNotReplaced", nullptr, {"000/X.D88"},
+                      header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("X.D88", 1, 2, 0x400),
+                      says("000/X.D88: not extracted: it is the D88 file being read"), 2,
+                      filesIn("000", {{"X.D88", input}, {"FIRST.TXT", padToClusters(kFirst)}}));
+    c.setup = [input](const std::string& run) {
+      fs::create_directories(run + "/000");
+      fixture::writeFile(run + "/000/X.D88", input);
+    };
+    cases.push_back(c);
+  }
+  {
+    const Bytes input = diskWithEntry("LINK.D88");
+    Case c = makeCase("HardLinkToInputIsNotReplaced", nullptr, {"IN.D88"},
+                      header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("LINK.D88", 1, 2, 0x400),
+                      says("000/LINK.D88: not extracted: it is the D88 file being read"), 2,
+                      merge({{"IN.D88", file(input)}},
+                            filesIn("000", {{"LINK.D88", input}, {"FIRST.TXT", padToClusters(kFirst)}})));
+    c.setup = [input](const std::string& run) {
+      fixture::writeFile(run + "/IN.D88", input);
+      fs::create_directories(run + "/000");
+      fs::create_hard_link(run + "/IN.D88", run + "/000/LINK.D88");
+    };
+    cases.push_back(c);
+  }
+  {
+    // A symbolic link to the input is only a link: it is replaced, and the
+    // input is untouched.
+    const Bytes input = diskWithEntry("LINK.D88");
+    Case c = windowsHost()
+                 ? makeCase("SymlinkToInputIsRefusedUnderWine", nullptr, {"IN.D88"},
+                            header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("LINK.D88", 1, 2, 0x400),
+                            says("000/LINK.D88: not extracted: it is the D88 file being read"), 2,
+                            merge({{"IN.D88", file(input)}, {"000/LINK.D88", link("../IN.D88")}},
+                                  filesIn("000", {{"FIRST.TXT", padToClusters(kFirst)}})))
+                 : makeCase("SymlinkToInputIsReplaced", nullptr, {"IN.D88"},
+                            header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("LINK.D88", 1, 2, 0x400),
+                            "", 0,
+                            merge({{"IN.D88", file(input)}},
+                                  filesIn("000", {{"LINK.D88", padToClusters(kSecond)},
+                                                  {"FIRST.TXT", padToClusters(kFirst)}})));
+    c.setup = [input](const std::string& run) {
+      fixture::writeFile(run + "/IN.D88", input);
+      fs::create_directories(run + "/000");
+      fs::create_symlink("../IN.D88", run + "/000/LINK.D88");
+    };
+    cases.push_back(c);
+  }
+
+  // ---- Interrupted runs leave only whole files ------------------------------
+  // The signal comes half-way through writing the second file: that file
+  // is removed, the first one stays whole, and the tool ends by the signal
+  // itself (the listing, still in its buffer, is lost with it).
+  for (const auto& [name, signal, faults] : std::vector<std::tuple<std::string, int, std::string>>{
+           {"TerminatedRunRemovesFileBeingWritten", SIGTERM, "signal-after-write:2:TERM"},
+           {"InterruptedRunRemovesFileBeingWritten", SIGINT, "signal-after-write:2:INT"},
+           {"HungUpRunRemovesFileBeingWritten", SIGHUP, "signal-after-write:2:HUP"}}) {
+    Case c = makeCase(name, oneDisk, {"{in}"}, "", "", 0, filesIn("000", {{"FIRST.TXT", padToClusters(kFirst)}}));
+    c.faults = faults;
+    c.signal = signal;
+    cases.push_back(c);
+  }
+  {
+    // With -d, into a folder that already holds a file of that name: the
+    // old file was replaced before the signal came, so the name is gone.
+    Case c = makeCase("InterruptedRunWithSwitchD", oneDisk, {"{in}", "-d"}, "", "", 0,
+                      {{"FIRST.TXT", file(padToClusters(kFirst))}});
+    c.setup = [](const std::string& run) { fixture::writeFile(run + "/SECOND.TXT", kPrecious); };
+    c.faults = "signal-after-write:2:TERM";
+    c.signal = SIGTERM;
+    cases.push_back(c);
+  }
+
+  // ---- A read of the D88 file that fails ------------------------------------
+  // The place that cannot be read lies in the data of the second file, far
+  // from everything else: it is said once, the file counts as missing, the
+  // first file comes out whole, status 2.
+  cases.push_back(lazy("FailedReadIsNamedOnce", [](std::string name) {
+    const Bytes far = text("far away\r\n");
+    Bytes d88 = fixture::build(
+        LayoutDisk("DISK").file("FIRST.TXT", 5, kFirst).file("FAR.TXT", 300, far).file("FAR2.TXT", 301, far)
+            .endMarker().image());
+    std::size_t bad = trackStart(d88, 0, 60) + 16 + 100;
+    Case c = makeCase(std::move(name), [d88] { return d88; }, {"{in}"},
+                      header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("FAR.TXT", 60, 1, 0x400) +
+                          line("FAR2.TXT", 60, 2, 0x400),
+                      says("cannot read ../in.d88: Input/output error") +
+                          says("000/FAR.TXT: not extracted: first cluster 300 cannot be read") +
+                          says("000/FAR2.TXT: not extracted: first cluster 301 cannot be read"),
+                      2, filesIn("000", {{"FIRST.TXT", padToClusters(kFirst)}}));
+    c.faults = "read-fails:" + std::to_string(bad);
+    return c;
+  }));
+
+  // ---- Input that cannot be read at positions ------------------------------
+  // Read once as it arrives, then unpacked exactly like the file.
+  for (const auto& [name, shell] : std::vector<std::pair<std::string, std::string>>{
+           {"InputFromPipeAsStandardInput", "cat ../in.d88 | {cmd} /dev/stdin >../stdout 2>../stderr"},
+           {"InputFromProcessSubstitution", "{cmd} <(cat ../in.d88) >../stdout 2>../stderr </dev/null"},
+           {"InputFromNamedPipe",
+            "mkfifo ../fifo && { cat ../in.d88 >../fifo & } && {cmd} ../fifo >../stdout 2>../stderr </dev/null; "
+            "s=$?; rm -f ../fifo; exit $s"}}) {
+    Case c = makeCase(name, oneDisk, {}, oneDiskListing(), "", 0, oneDiskTree());
+    c.shell = shell;
+    // Wine opens a path in its server process, where /dev/stdin and
+    // /dev/fd/N are that process's own: only the named pipe reaches it.
+    c.nativeOnly = name != "InputFromNamedPipe";
+    cases.push_back(c);
+  }
+  {
+    // A piped damaged image says the same as the file would.
+    Image damaged = LayoutDisk("DISK").entry("GONE", 7, 7).file("FIRST.TXT", 5, kFirst).endMarker().image();
+    damaged.track(1).remove(3);
+    Case c = makeCase("DamagedInputFromPipe", built({damaged}), {},
+                      header("DISK", "000") + line("GONE", 1, 3, 0x400) + line("FIRST.TXT", 1, 1, 0x400),
+                      says("000/GONE: not extracted: first cluster 7 cannot be read"), 3,
+                      filesIn("000", {{"FIRST.TXT", padToClusters(kFirst)}}));
+    c.shell = "cat ../in.d88 | {cmd} /dev/stdin >../stdout 2>../stderr";
+    c.nativeOnly = true;
+    cases.push_back(c);
+  }
+  {
+    // A character device is read once too: NUL holds no image.
+    Case c = makeCase("InputFromCharacterDevice", nullptr, {windowsHost() ? "NUL" : "/dev/null"}, "",
+                      says(std::string(windowsHost() ? "NUL" : "/dev/null") + ": no disk image in this file"), 3, {});
+    cases.push_back(c);
+  }
+}
+
+}  // namespace e2e

@@ -1,0 +1,72 @@
+// Unit tests of the line builder behind the listing and every message: the
+// printf conversions it stands in for, and names shown for a terminal.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "tool/text_line.h"
+
+namespace {
+
+std::string text(const tool::TextLine& line) { return std::string(line.bytes(), line.length()); }
+
+TEST(TextLine, NumbersAsTheirPrintfConversions) {
+  struct Case {
+    std::uint32_t value;
+    int digits;
+  };
+  for (Case c : {Case{0, 2}, Case{5, 2}, Case{0xa4, 2}, Case{0x3333, 2}, Case{0x400, 4}, Case{0, 4},
+                 Case{0xFFFFFC00u, 4}, Case{0x4000000, 4}}) {
+    tool::TextLine line;
+    line.start(false);
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%0*x", c.digits, static_cast<unsigned>(c.value));
+    EXPECT_EQ(text(line.hex(c.value, c.digits)), expected);
+  }
+  for (std::int64_t value : {std::int64_t{0}, std::int64_t{7}, std::int64_t{63}, std::int64_t{65536},
+                             std::int64_t{-1}, INT64_MIN, INT64_MAX}) {
+    tool::TextLine line;
+    line.start(false);
+    EXPECT_EQ(text(line.decimal(value)), std::to_string(value));
+  }
+  tool::TextLine line;
+  line.start(false);
+  EXPECT_EQ(text(line.decimal(7, 3).add(" ").decimal(63, 3).add(" ").decimal(1234, 3)), "007 063 1234");
+}
+
+TEST(TextLine, NamesAreTheirBytesExceptControlBytesOnATerminal) {
+  struct Case {
+    const char* name;
+    const char* redirected;
+    const char* onTerminal;
+  };
+  const Case cases[] = {
+      {"GAME.BIN", "GAME.BIN", "GAME.BIN"},
+      {"\x1b[2J", "\x1b[2J", "?[2J"},
+      {"A\x01\x1f\x20\x7e\x7f", "A\x01\x1f\x20\x7e\x7f", "A?? ~?"},
+      {"\x83\x5c\x81\x40\xff", "\x83\x5c\x81\x40\xff", "\x83\x5c\x81\x40\xff"},  // bytes from 0x80 up stay
+      {"\r\n\t\a", "\r\n\t\a", "????"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.redirected);
+    tool::TextLine line;
+    line.start(false);
+    EXPECT_EQ(text(line.name(c.name)), c.redirected);
+    line.start(true);
+    EXPECT_EQ(text(line.name(c.name)), c.onTerminal);
+    line.start(true);
+    EXPECT_EQ(text(line.paddedName(c.name, 11)).size(), std::string(c.onTerminal).size() < 11 ? 11u
+                                                                                                : std::string(c.onTerminal).size());
+  }
+}
+
+TEST(TextLine, LongTextIsCutAtTheCapacity) {
+  tool::TextLine line;
+  line.start(false);
+  std::string longText(tool::TextLine::kCapacity + 100, 'x');
+  EXPECT_EQ(line.add(longText.c_str()).length(), tool::TextLine::kCapacity);
+}
+
+}  // namespace

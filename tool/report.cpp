@@ -1,0 +1,125 @@
+#include "tool/report.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace tool {
+
+namespace {
+
+// "ファイルをオープンできません." in Shift_JIS, the encoding in which the
+// tool holds its one Japanese message, and in UTF-8 for a terminal that
+// shows UTF-8.
+const char kOpenFailure[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
+    "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\n";
+const char kOpenFailureUtf8[] =
+    "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA"
+    "\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE"
+    "\xE3\x81\x9B\xE3\x82\x93.\n";
+
+}  // namespace
+
+Report::Report(std::FILE* listing, std::FILE* errors)
+    : listing_(listing),
+      errors_(errors),
+      listingTerminal_(host::isTerminal(listing)),
+      errorsTerminal_(host::isTerminal(errors)) {}
+
+void Report::write(std::FILE* stream, bool terminal, const TextLine& line) {
+  if (terminal) {
+    host::writeToTerminal(stream, line.bytes(), line.length());
+  } else {
+    std::fwrite(line.bytes(), 1, line.length(), stream);
+  }
+}
+
+TextLine& Report::listingLine() {
+  line_.start(listingTerminal_);
+  return line_;
+}
+
+void Report::sendListingLine() {
+  write(listing_, listingTerminal_, line_);
+  checkListing(false);
+}
+
+// A write to standard output that failed shows in the stream's error flag;
+// errno then holds the host's reason.
+void Report::checkListing(bool flushed) {
+  int error = errno;
+  if (listingLost_) return;
+  if (flushed || std::ferror(listing_) != 0) listingLost(error != 0 ? error : EIO);
+}
+
+void Report::listingLost(int error) {
+  listingLost_ = true;
+  failed_ = true;
+  TextLine& m = message();
+  m.add("cannot write the listing: ").add(host::errorText(error));
+  m.add("\n");
+  write(errors_, errorsTerminal_, messageLine_);
+}
+
+void Report::listingText(const char* text) {
+  std::fputs(text, listing_);
+  checkListing(false);
+}
+
+TextLine& Report::message() {
+  messageLine_.start(errorsTerminal_);
+  messageLine_.add("d88unpack: ");
+  return messageLine_;
+}
+
+void Report::send() {
+  messageLine_.add("\n");
+  // The listing first: what was listed before the message shows before it.
+  errno = 0;
+  bool flushFailed = std::fflush(listing_) != 0;
+  write(errors_, errorsTerminal_, messageLine_);
+  if (flushFailed) checkListing(true);
+}
+
+void Report::sendDamage() {
+  damaged_ = true;
+  send();
+}
+
+void Report::sendFailure() {
+  failed_ = true;
+  send();
+}
+
+void Report::sendNote() { send(); }
+
+void Report::openFailure(const char* path, host::ErrorCode reason) {
+  // A person reads a terminal: show the Japanese line in characters it can
+  // show. Redirected, it stays the Shift_JIS bytes.
+  if (errorsTerminal_ && host::terminalShowsUtf8()) {
+    std::fputs(kOpenFailureUtf8, errors_);
+  } else if (errorsTerminal_) {
+    host::writeToTerminal(errors_, kOpenFailure, sizeof kOpenFailure - 1);
+  } else {
+    std::fputs(kOpenFailure, errors_);
+  }
+  TextLine& m = message();
+  m.add("cannot open ").add(path).add(": ").add(host::errorText(reason)).add("\n");
+  write(errors_, errorsTerminal_, messageLine_);
+}
+
+void Report::readFailure(host::ErrorCode reason) {
+  if (readFailed_ || reason == 0) return;
+  readFailed_ = true;
+  message().add("cannot read ").add(input_).add(": ").add(host::errorText(reason));
+  sendFailure();
+}
+
+int Report::finish() {
+  errno = 0;
+  if (std::fflush(listing_) != 0) checkListing(true);
+  if (failed_) return kExitNotWritten;
+  return damaged_ ? kExitDamaged : kExitOk;
+}
+
+}  // namespace tool

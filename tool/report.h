@@ -1,0 +1,77 @@
+// What a run tells its user: the listing on standard output, the messages
+// on standard error, and the exit status that they add up to.
+#pragma once
+
+#include <cstdio>
+
+#include "host/host.h"
+#include "tool/text_line.h"
+
+namespace tool {
+
+// Exit statuses.
+constexpr int kExitOk = 0;          // everything listed was unpacked whole
+constexpr int kExitUsage = 1;       // usage text, or the D88 file cannot be opened
+constexpr int kExitNotWritten = 2;  // a folder, a file or the listing could not be written
+constexpr int kExitDamaged = 3;     // not everything in the file came out whole
+
+class Report {
+ public:
+  // listing and errors are the standard streams of a run (other streams in
+  // tests). Names are shown for a terminal where the stream is one.
+  Report(std::FILE* listing, std::FILE* errors);
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
+
+  // A line for the listing: start it, add to it, send it. Nothing else of
+  // the listing is written meanwhile.
+  TextLine& listingLine();
+  void sendListingLine();
+  // Text for standard output as it is (help, version).
+  void listingText(const char* text);
+
+  // A message: "d88unpack: ", what the caller adds, and a line end. Sending
+  // it first flushes the listing, so that a log of both streams shows each
+  // message after the listing lines that came before it.
+  TextLine& message();
+  // ... for something of the image that did not come out whole (status 3),
+  void sendDamage();
+  // ... or for something of the host that could not be written (status 2),
+  void sendFailure();
+  // ... or about the command line, which sets no status of its own.
+  void sendNote();
+
+  // The open-failure message: the Japanese line and the host's reason.
+  void openFailure(const char* path, host::ErrorCode reason);
+  // The D88 file as the command line names it, for messages about it.
+  void setInput(const char* path) { input_ = path; }
+  const char* input() const { return input_; }
+  // Reports the first failed read of the D88 file, once; 0 is no failure.
+  void readFailure(host::ErrorCode reason);
+
+  // Flushes the listing; returns the exit status of what was reported.
+  int finish();
+
+  bool damaged() const { return damaged_; }
+  bool failed() const { return failed_; }
+
+ private:
+  void write(std::FILE* stream, bool terminal, const TextLine& line);
+  void send();
+  void checkListing(bool flushed);
+  void listingLost(int error);
+
+  std::FILE* listing_;
+  std::FILE* errors_;
+  bool listingTerminal_;
+  bool errorsTerminal_;
+  bool damaged_ = false;
+  bool failed_ = false;
+  bool listingLost_ = false;
+  bool readFailed_ = false;
+  const char* input_ = "";
+  TextLine line_;
+  TextLine messageLine_;
+};
+
+}  // namespace tool
