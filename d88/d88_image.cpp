@@ -32,6 +32,9 @@ constexpr std::int64_t kHostReadCost = 256;
 
 static_assert(D88Image::kMaxImages * D88Image::kTrackCount <= SearchIndex::kMaxStarts,
               "the index holds the first record of every track");
+static_assert(D88Image::kMaxImages * D88Image::kTrackCount * D88Image::kMaxSoughtPerTrack <=
+                  SearchIndex::kMaxSought,
+              "the index holds every search named");
 
 std::uint32_t le16(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
@@ -131,6 +134,23 @@ void D88Image::setSectorRange(std::int32_t firstSector, std::int32_t lastSector)
   lastSector_ = lastSector;
 }
 
+bool D88Image::addSoughtId(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                           std::int32_t n) {
+  std::uint32_t id;
+  if (track < 0 || track >= kTrackCount || soughtCount_[track] == kMaxSoughtPerTrack ||
+      !SearchIndex::packId(c, h, r, n, id)) {
+    return false;
+  }
+  soughtIds_[track][soughtCount_[track]++] = id;
+  anySought_ = true;
+  return true;
+}
+
+void D88Image::forgetSoughtIds() {
+  for (std::int32_t& count : soughtCount_) count = 0;
+  anySought_ = false;
+}
+
 std::int64_t D88Image::locateTrack(std::int32_t track) const {
   if (!file_.isOpen() || track < 0 || track >= kTrackCount) return -1;
   return trackStart(imageBase_, diskSize_, trackOffsets_[track]);
@@ -179,6 +199,7 @@ void D88Image::proceedWithPass(std::int64_t maxCost) {
     passBegun_ = true;
     std::int64_t starts[kMaxImages * kTrackCount];
     std::int32_t count = 0;
+    std::int32_t soughtCount = 0;
     std::uint8_t header[kHeaderSize];
     for (std::int32_t k = 0; k < imageCount_; ++k) {
       // Read as selectImage reads it: bytes that do not arrive are zero.
@@ -188,10 +209,18 @@ void D88Image::proceedWithPass(std::int64_t maxCost) {
       for (std::int32_t t = 0; t < kTrackCount; ++t) {
         std::int64_t pos =
             trackStart(imageOffsets_[k], diskSize, asSigned(le32(header + 0x20 + 4 * t)));
-        if (pos >= 0) starts[count++] = pos;
+        if (pos < 0) continue;
+        starts[count++] = pos;
+        for (std::int32_t i = 0; i < soughtCount_[t]; ++i) {
+          sought_[soughtCount++] = SearchIndex::Sought{pos, soughtIds_[t][i]};
+        }
       }
     }
-    index_.begin(starts, count);
+    if (anySought_) {
+      index_.beginSought(sought_, soughtCount);
+    } else {
+      index_.begin(starts, count);
+    }
   }
   std::int64_t before = readCost();
   SearchIndex::Build result = index_.proceed(*this, maxCost);

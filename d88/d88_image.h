@@ -92,6 +92,17 @@ class D88Image : private RecordReader {
 
   // Applies from the next search on; opening a file keeps the mode.
   void setSearchMode(SearchMode mode) { searchMode_ = mode; }
+  // The searches to remember: once IDs are named for a track index, the
+  // pass finds the outcomes of these searches only, on that track of every
+  // image, and keeps no other record, so that it fits whatever the file
+  // holds; every other search walks. At most kMaxSoughtPerTrack IDs per
+  // track; false for one more, or for a track or ID out of range. Named
+  // IDs stay until forgotten, also when another file is opened; they apply
+  // from the next pass on.
+  static constexpr std::int32_t kMaxSoughtPerTrack = 8;
+  bool addSoughtId(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                   std::int32_t n);
+  void forgetSoughtIds();
   // At most this many records are remembered (the most the reader can hold
   // when larger); a file that needs more is searched by walking. For tests.
   void limitRememberedRecords(std::int64_t records) { index_.limitRecords(records); }
@@ -144,6 +155,10 @@ class D88Image : private RecordReader {
   bool passBegun_ = false;
   bool passOver_ = false;
   std::int64_t rememberingStep_ = INT64_MAX;
+  std::uint32_t soughtIds_[kTrackCount][kMaxSoughtPerTrack] = {};
+  std::int32_t soughtCount_[kTrackCount] = {};
+  bool anySought_ = false;
+  SearchIndex::Sought sought_[SearchIndex::kMaxSought];  // for setting out on the pass
   SearchIndex index_;
   // Sectors read lately, once searches are remembered.
   RecentSectors recent_;

@@ -21,6 +21,7 @@ SearchIndex::SearchIndex() {}
 
 void SearchIndex::clear() {
   ready_ = false;
+  sought_ = false;
   walking_ = false;
   startCount_ = 0;
   entryCount_ = 0;
@@ -41,60 +42,76 @@ bool SearchIndex::packId(std::int32_t c, std::int32_t h, std::int32_t r, std::in
 }
 
 // ---------------------------------------------------------------------------
+// Tables of slots
+
+template <std::int32_t kSlots, int kValueBits>
+void SearchIndex::SlotTable<kSlots, kValueBits>::clear() {
+  std::fill(slots, slots + kSlots, kEmpty);
+}
+
+template <std::int32_t kSlots, int kValueBits>
+std::int32_t SearchIndex::SlotTable<kSlots, kValueBits>::find(std::uint64_t key) const {
+  for (std::uint32_t i = mix(key) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+    if (slots[i] == kEmpty) return -1;
+    if (slots[i] >> kValueBits == key) {
+      return static_cast<std::int32_t>(slots[i] & ((std::uint64_t{1} << kValueBits) - 1));
+    }
+  }
+}
+
+template <std::int32_t kSlots, int kValueBits>
+void SearchIndex::SlotTable<kSlots, kValueBits>::insert(std::uint64_t key, std::int32_t value) {
+  std::uint32_t i = mix(key) & (kSlots - 1);
+  while (slots[i] != kEmpty) i = (i + 1) & (kSlots - 1);
+  slots[i] = key << kValueBits | static_cast<std::uint64_t>(value);
+}
+
+template <std::int32_t kSlots, int kValueBits>
+void SearchIndex::SlotTable<kSlots, kValueBits>::erase(std::uint64_t key) {
+  std::uint32_t i = mix(key) & (kSlots - 1);
+  while (slots[i] >> kValueBits != key) {
+    if (slots[i] == kEmpty) return;
+    i = (i + 1) & (kSlots - 1);
+  }
+  // Linear probing: move later entries of the run back into the hole, so
+  // that every entry stays reachable from its home slot.
+  std::uint32_t hole = i;
+  for (std::uint32_t j = (i + 1) & (kSlots - 1); slots[j] != kEmpty; j = (j + 1) & (kSlots - 1)) {
+    std::uint32_t home = mix(slots[j] >> kValueBits) & (kSlots - 1);
+    // The entry at j may fill the hole unless its home lies after the hole
+    // (cyclically) and at or before j.
+    bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+    if (!stays) {
+      slots[hole] = slots[j];
+      hole = j;
+    }
+  }
+  slots[hole] = kEmpty;
+}
+
+// ---------------------------------------------------------------------------
 // Groups by (walk, offset)
 
 namespace {
-
-constexpr std::uint64_t kGroupBits = 14;  // kMaxStarts < 2^14
-constexpr std::uint64_t kGroupMask = (std::uint64_t{1} << kGroupBits) - 1;
 
 std::uint64_t groupKey(std::int32_t walk, std::int32_t offset) {
   return static_cast<std::uint64_t>(walk) << 32 | static_cast<std::uint32_t>(offset);
 }
 
-std::uint64_t keyOf(std::uint64_t slot) { return slot >> kGroupBits; }
-
 }  // namespace
 
 std::int32_t SearchIndex::findGroup(std::int32_t walk, std::int32_t offset) const {
   if ((walks_[walk].offsetBits >> (offset & 63) & 1) == 0) return -1;
-  std::uint64_t key = groupKey(walk, offset);
-  for (std::uint32_t i = mix(key) & (kGroupSlots - 1);; i = (i + 1) & (kGroupSlots - 1)) {
-    if (groupSlots_[i] == kEmpty) return -1;
-    if (keyOf(groupSlots_[i]) == key) return static_cast<std::int32_t>(groupSlots_[i] & kGroupMask);
-  }
+  return groupSlots_.find(groupKey(walk, offset));
 }
 
 void SearchIndex::insertGroup(std::int32_t walk, std::int32_t offset, std::int32_t group) {
   walks_[walk].offsetBits |= std::uint64_t{1} << (offset & 63);
-  std::uint64_t key = groupKey(walk, offset);
-  std::uint32_t i = mix(key) & (kGroupSlots - 1);
-  while (groupSlots_[i] != kEmpty) i = (i + 1) & (kGroupSlots - 1);
-  groupSlots_[i] = key << kGroupBits | static_cast<std::uint64_t>(group);
+  groupSlots_.insert(groupKey(walk, offset), group);
 }
 
 void SearchIndex::eraseGroup(std::int32_t walk, std::int32_t offset) {
-  std::uint64_t key = groupKey(walk, offset);
-  std::uint32_t i = mix(key) & (kGroupSlots - 1);
-  while (keyOf(groupSlots_[i]) != key) {
-    if (groupSlots_[i] == kEmpty) return;
-    i = (i + 1) & (kGroupSlots - 1);
-  }
-  // Linear probing: move later entries of the run back into the hole, so
-  // that every entry stays reachable from its home slot.
-  std::uint32_t hole = i;
-  for (std::uint32_t j = (i + 1) & (kGroupSlots - 1); groupSlots_[j] != kEmpty;
-       j = (j + 1) & (kGroupSlots - 1)) {
-    std::uint32_t home = mix(keyOf(groupSlots_[j])) & (kGroupSlots - 1);
-    // The entry at j may fill the hole unless its home lies after the hole
-    // (cyclically) and at or before j.
-    bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
-    if (!stays) {
-      groupSlots_[hole] = groupSlots_[j];
-      hole = j;
-    }
-  }
-  groupSlots_[hole] = kEmpty;
+  groupSlots_.erase(groupKey(walk, offset));
 }
 
 void SearchIndex::linkGroup(std::int32_t walk, std::int32_t group) {
@@ -232,7 +249,11 @@ void SearchIndex::closeStretch(std::int32_t start, std::int64_t to) {
 
 void SearchIndex::endGroup(std::int32_t group, std::int64_t lastPos) {
   for (std::int32_t s = groups_[group].firstStart; s >= 0; s = starts_[s].nextInGroup) {
-    closeStretch(s, lastPos);
+    if (sought_) {
+      done_[s] = true;
+    } else {
+      closeStretch(s, lastPos);
+    }
   }
 }
 
@@ -261,7 +282,7 @@ std::int32_t SearchIndex::merge(std::int32_t a, std::int32_t b) {
     std::int32_t place = small.records + group.offset;
     std::int32_t offset = place - big.records;
     eraseGroup(b, group.offset);
-    for (std::int32_t s = group.firstStart; s >= 0; s = starts_[s].nextInGroup) {
+    for (std::int32_t s = group.firstStart; !sought_ && s >= 0; s = starts_[s].nextInGroup) {
       closeStretch(s, small.lastPos);
       openStretch(s, a, big.pos);
     }
@@ -277,6 +298,7 @@ std::int32_t SearchIndex::merge(std::int32_t a, std::int32_t b) {
     g = next;
   }
   small.firstGroup = -1;
+  if (sought_) movePending(b, a);
   big.size += small.size;
   big.lastJoin = big.records;
   return a;
@@ -308,20 +330,111 @@ SearchIndex::Build SearchIndex::build(const std::int64_t* starts, std::int32_t c
   return proceed(reader, std::numeric_limits<std::int64_t>::max());
 }
 
+void SearchIndex::beginSought(const Sought* sought, std::int32_t count) {
+  clear();
+  if (count > kMaxSought) count = kMaxSought;
+  // Each search once, in the order of starts and IDs; the position of its
+  // start stands where its outcome will, until the starts are set up.
+  for (std::int32_t k = 0; k < count; ++k) {
+    outcomes_[k] = SoughtOutcome{0, sought[k].id, sought[k].start};
+  }
+  auto before = [](const SoughtOutcome& x, const SoughtOutcome& y) {
+    return x.recordPos != y.recordPos ? x.recordPos < y.recordPos : x.id < y.id;
+  };
+  auto same = [](const SoughtOutcome& x, const SoughtOutcome& y) {
+    return x.recordPos == y.recordPos && x.id == y.id;
+  };
+  std::sort(outcomes_, outcomes_ + count, before);
+  outcomeCount_ = static_cast<std::int32_t>(std::unique(outcomes_, outcomes_ + count, same) - outcomes_);
+  std::int32_t starts = 0;
+  for (std::int32_t k = 0; k < outcomeCount_; ++k) {
+    if (starts == 0 || startPos_[starts - 1] != outcomes_[k].recordPos) {
+      if (starts == kMaxStarts) {
+        outcomeCount_ = k;
+        break;
+      }
+      startPos_[starts++] = outcomes_[k].recordPos;
+    }
+    outcomes_[k].start = starts - 1;
+    outcomes_[k].recordPos = -1;
+  }
+  setUp(starts);
+  sought_ = true;
+  pendingSlots_.clear();
+  std::int32_t k = 0;
+  for (std::int32_t s = 0; s < startCount_; ++s) {
+    outcomeBegin_[s] = k;
+    done_[s] = false;
+    for (; k < outcomeCount_ && outcomes_[k].start == s; ++k) {
+      nextOutcome_[k] = -1;
+      pending_[k] = Pending{s, outcomes_[k].id, k, k, walks_[s].firstPending};
+      walks_[s].firstPending = k;
+      walks_[s].pendingBits |= std::uint64_t{1} << (mix(outcomes_[k].id) & 63);
+      pendingSlots_.insert(static_cast<std::uint64_t>(s) << 32 | outcomes_[k].id, k);
+    }
+  }
+  outcomeBegin_[startCount_] = k;
+}
+
+// The walk reads a record with the ID: it is the first such record for each
+// search of the ID that the walk has taken in and whose own walk goes on.
+void SearchIndex::settle(std::uint32_t id, std::int32_t walk, std::int64_t pos) {
+  if ((walks_[walk].pendingBits >> (mix(id) & 63) & 1) == 0) return;
+  std::uint64_t key = static_cast<std::uint64_t>(walk) << 32 | id;
+  std::int32_t p = pendingSlots_.find(key);
+  if (p < 0) return;
+  for (std::int32_t k = pending_[p].first; k >= 0; k = nextOutcome_[k]) {
+    if (!done_[outcomes_[k].start]) outcomes_[k].recordPos = pos;
+  }
+  pending_[p].first = -1;  // settled; its walk skips it from now on
+  pendingSlots_.erase(key);
+}
+
+// The walk from joins the walk to: its pending searches go along.
+void SearchIndex::movePending(std::int32_t from, std::int32_t to) {
+  Walk& source = walks_[from];
+  Walk& target = walks_[to];
+  for (std::int32_t p = source.firstPending; p >= 0;) {
+    Pending& list = pending_[p];
+    std::int32_t next = list.nextOfWalk;
+    if (list.first >= 0) {
+      pendingSlots_.erase(static_cast<std::uint64_t>(from) << 32 | list.id);
+      std::uint64_t key = static_cast<std::uint64_t>(to) << 32 | list.id;
+      std::int32_t same = pendingSlots_.find(key);
+      if (same >= 0) {
+        nextOutcome_[pending_[same].last] = list.first;
+        pending_[same].last = list.last;
+      } else {
+        list.walk = to;
+        list.nextOfWalk = target.firstPending;
+        target.firstPending = p;
+        pendingSlots_.insert(key, p);
+      }
+    }
+    p = next;
+  }
+  source.firstPending = -1;
+  target.pendingBits |= source.pendingBits;
+}
+
 void SearchIndex::begin(const std::int64_t* starts, std::int32_t count) {
   clear();
   if (count > kMaxStarts) count = kMaxStarts;
   std::copy(starts, starts + count, startPos_);
   std::sort(startPos_, startPos_ + count);
-  startCount_ = static_cast<std::int32_t>(std::unique(startPos_, startPos_ + count) - startPos_);
-  std::fill(groupSlots_, groupSlots_ + kGroupSlots, kEmpty);
+  setUp(static_cast<std::int32_t>(std::unique(startPos_, startPos_ + count) - startPos_));
+}
+
+void SearchIndex::setUp(std::int32_t startCount) {
+  startCount_ = startCount;
+  groupSlots_.clear();
   stretchCount_ = 0;
   for (std::int32_t i = 0; i < kRecentSlots; ++i) recent_[i].walk = -1;
 
   // One walk per start, each with a group of its own.
   for (std::int32_t s = 0; s < startCount_; ++s) {
     starts_[s] = Start{-1, -1, -1, 0, false};
-    walks_[s] = Walk{startPos_[s], -1, 0, 1, -1, 0, -1, 0, 0, -1};
+    walks_[s] = Walk{startPos_[s], -1, 0, 1, -1, 0, -1, 0, 0, -1, -1, 0};
     groups_[s] = Group{0, s, s, s, -1, -1};
     linkGroup(s, s);
     insertGroup(s, 0, s);
@@ -368,7 +481,9 @@ SearchIndex::Build SearchIndex::proceed(RecordReader& reader, std::int64_t maxCo
     std::uint32_t id = static_cast<std::uint32_t>(header.id[0]) << 24 |
                        static_cast<std::uint32_t>(header.id[1]) << 16 |
                        static_cast<std::uint32_t>(header.id[2]) << 8 | header.id[3];
-    if (!keep(id, current, w.records, w.pos)) {
+    if (sought_) {
+      settle(id, current, w.pos);
+    } else if (!keep(id, current, w.records, w.pos)) {
       clear();
       return Build::Full;
     }
@@ -393,7 +508,7 @@ SearchIndex::Build SearchIndex::proceed(RecordReader& reader, std::int64_t maxCo
     w.pos += kRecordHeaderSize + header.dataLength;
     queueWalk(current);
   }
-  sortEntries();
+  if (!sought_) sortEntries();
   walking_ = false;
   ready_ = true;
   return Build::Built;
@@ -433,6 +548,16 @@ SearchIndex::Outcome SearchIndex::find(std::int64_t start, std::uint32_t id,
   const std::int64_t* at = std::lower_bound(startPos_, startPos_ + startCount_, start);
   if (at == startPos_ + startCount_ || *at != start) return Outcome::Unknown;
   const std::int32_t s = static_cast<std::int32_t>(at - startPos_);
+  if (sought_) {
+    const SoughtOutcome* first = outcomes_ + outcomeBegin_[s];
+    const SoughtOutcome* last = outcomes_ + outcomeBegin_[s + 1];
+    const SoughtOutcome* o = std::lower_bound(
+        first, last, id, [](const SoughtOutcome& x, std::uint32_t key) { return x.id < key; });
+    if (o == last || o->id != id) return Outcome::Unknown;
+    if (o->recordPos < 0) return Outcome::NotThere;
+    recordPos = o->recordPos;
+    return Outcome::Found;
+  }
   if (starts_[s].lost) return Outcome::Unknown;
   for (std::int32_t k = starts_[s].firstStretch; k >= 0; k = stretches_[k].next) {
     const Stretch& stretch = stretches_[k];

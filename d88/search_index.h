@@ -16,6 +16,12 @@
 // its own walk ends. The first record of each ID within a stretch is kept,
 // so that a search is a lookup: the first record with the ID in the start's
 // stretches, or none.
+//
+// When the searches to be made are known beforehand (a few IDs for each
+// start), the index keeps no records at all: each start keeps only the
+// outcomes of its own searches, and a walk that reads a record settles the
+// searches for its ID of every start that the walk has taken in. The
+// memory then stays small however many records the walks read.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +86,19 @@ class SearchIndex {
   Build proceed(RecordReader& reader, std::int64_t maxCost);
   // begin, then proceed without a limit.
   Build build(const std::int64_t* starts, std::int32_t count, RecordReader& reader);
+
+  // A search to be made: the position of its start and the ID sought (see
+  // packId).
+  struct Sought {
+    std::int64_t start;
+    std::uint32_t id;
+  };
+  // Searches from every start: 64 images of 164 tracks, eight each.
+  static constexpr std::int32_t kMaxSought = kMaxStarts * 8;
+  // Sets out to find the outcomes of these searches only (in any order, at
+  // most kMaxSought of them, repeats allowed); every other search is then
+  // Unknown. Such a build is never Full.
+  void beginSought(const Sought* sought, std::int32_t count);
   bool ready() const { return ready_; }
 
   enum class Outcome { Found, NotThere, Unknown };
@@ -144,9 +163,11 @@ class SearchIndex {
     // The ID kept last for this walk, and at which record.
     std::uint32_t lastKeptId;
     std::int32_t lastKeptRecord;
+    // Sought searches: the walk's first Pending list, and bit k set when one
+    // of its lists is for an ID that hashes to k modulo 64.
+    std::int32_t firstPending;
+    std::uint64_t pendingBits;
   };
-  // walk << 46 | (offset as 32 bits) << 14 | group; kEmpty when free.
-  using GroupSlot = std::uint64_t;
   static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
   static constexpr std::int32_t kGroupSlots = 1 << 15;
   // Recently kept IDs per walk, to skip records that no stretch can need.
@@ -163,6 +184,42 @@ class SearchIndex {
   static constexpr std::int32_t kWindow = 1 << 17;
   static constexpr std::int32_t kWindowWords = kWindow / 64;
 
+  // A table of 64-bit slots, key << kValueBits | value, found by linear
+  // probing from the slot that the key hashes to; a value has kValueBits
+  // bits and a key at most 63 - kValueBits.
+  template <std::int32_t kSlots, int kValueBits>
+  struct SlotTable {
+    std::uint64_t slots[kSlots];
+    void clear();
+    std::int32_t find(std::uint64_t key) const;  // -1 when absent
+    void insert(std::uint64_t key, std::int32_t value);
+    void erase(std::uint64_t key);
+  };
+
+  // A sought search: its start (index), the ID, and the position of the
+  // first record with the ID on its walk, -1 for none. Held in the order of
+  // starts, then IDs, for lookups.
+  struct SoughtOutcome {
+    std::int32_t start;
+    std::uint32_t id;
+    std::int64_t recordPos;
+  };
+  // The searches of one ID that one walk has taken in and not settled yet: a
+  // list of outcomes, the walk's next such list.
+  struct Pending {
+    std::int32_t walk;
+    std::uint32_t id;
+    std::int32_t first;
+    std::int32_t last;
+    std::int32_t nextOfWalk;
+  };
+  static constexpr std::int32_t kPendingSlots = 1 << 18;
+
+  // Sets up a walk for each of the first startCount entries of startPos_,
+  // which are in order and each once.
+  void setUp(std::int32_t startCount);
+  void settle(std::uint32_t id, std::int32_t walk, std::int64_t pos);
+  void movePending(std::int32_t from, std::int32_t to);
   std::int32_t merge(std::int32_t a, std::int32_t b);
   void endGroup(std::int32_t group, std::int64_t lastPos);
   void stopGroupAt(std::int32_t walk, std::int32_t offset, std::int64_t pos);
@@ -182,6 +239,7 @@ class SearchIndex {
   std::int32_t takeWalksAtLowest();
 
   bool ready_ = false;
+  bool sought_ = false;  // outcomes of sought searches only
   bool walking_ = false;  // begun, neither done nor full
   std::int64_t capacity_ = kMaxRecords;
   std::int32_t startCount_ = 0;
@@ -202,7 +260,14 @@ class SearchIndex {
   std::uint64_t waiting_[kWindowWords];
   std::uint64_t waitingWords_[kWindowWords / 64];
   std::int32_t walkBegin_[kMaxStarts + 1];
-  GroupSlot groupSlots_[kGroupSlots];
+  SlotTable<kGroupSlots, 14> groupSlots_;  // (walk, offset) -> group
+  std::int32_t outcomeCount_ = 0;
+  SoughtOutcome outcomes_[kMaxSought];
+  std::int32_t outcomeBegin_[kMaxStarts + 1];  // each start's outcomes
+  std::int32_t nextOutcome_[kMaxSought];       // in a Pending list
+  bool done_[kMaxStarts];                      // the start's walk has ended
+  Pending pending_[kMaxSought];
+  SlotTable<kPendingSlots, 17> pendingSlots_;  // (walk, ID) -> Pending
   Recent recent_[kRecentSlots];
   std::uint32_t radixCount_[kRadix];
   Entry entries_[kMaxRecords];
