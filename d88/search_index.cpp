@@ -361,6 +361,7 @@ void SearchIndex::beginSought(const Sought* sought, std::int32_t count) {
   setUp(starts);
   sought_ = true;
   pendingSlots_.clear();
+  std::fill(soughtBits_, soughtBits_ + kSoughtBits / 64, 0);
   std::int32_t k = 0;
   for (std::int32_t s = 0; s < startCount_; ++s) {
     outcomeBegin_[s] = k;
@@ -369,7 +370,10 @@ void SearchIndex::beginSought(const Sought* sought, std::int32_t count) {
       nextOutcome_[k] = -1;
       pending_[k] = Pending{s, outcomes_[k].id, k, k, walks_[s].firstPending};
       walks_[s].firstPending = k;
-      walks_[s].pendingBits |= std::uint64_t{1} << (mix(outcomes_[k].id) & 63);
+      std::uint32_t hash = mix(outcomes_[k].id);
+      walks_[s].pendingBits |= std::uint64_t{1} << (hash & 63);
+      std::uint32_t bit = hash >> 16;
+      soughtBits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
       pendingSlots_.insert(static_cast<std::uint64_t>(s) << 32 | outcomes_[k].id, k);
     }
   }
@@ -379,7 +383,10 @@ void SearchIndex::beginSought(const Sought* sought, std::int32_t count) {
 // The walk reads a record with the ID: it is the first such record for each
 // search of the ID that the walk has taken in and whose own walk goes on.
 void SearchIndex::settle(std::uint32_t id, std::int32_t walk, std::int64_t pos) {
-  if ((walks_[walk].pendingBits >> (mix(id) & 63) & 1) == 0) return;
+  std::uint32_t hash = mix(id);
+  std::uint32_t bit = hash >> 16;
+  if ((soughtBits_[bit / 64] >> (bit % 64) & 1) == 0) return;
+  if ((walks_[walk].pendingBits >> (hash & 63) & 1) == 0) return;
   std::uint64_t key = static_cast<std::uint64_t>(walk) << 32 | id;
   std::int32_t p = pendingSlots_.find(key);
   if (p < 0) return;

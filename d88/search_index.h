@@ -268,6 +268,10 @@ class SearchIndex {
   bool done_[kMaxStarts];                      // the start's walk has ended
   Pending pending_[kMaxSought];
   SlotTable<kPendingSlots, 17> pendingSlots_;  // (walk, ID) -> Pending
+  // Bit k set when a sought ID hashes to k: most records of a hostile file
+  // are passed over after one look at it.
+  static constexpr std::int32_t kSoughtBits = 1 << 16;
+  std::uint64_t soughtBits_[kSoughtBits / 64];
   Recent recent_[kRecentSlots];
   std::uint32_t radixCount_[kRadix];
   Entry entries_[kMaxRecords];

@@ -2,6 +2,8 @@
 // walk from the track's first record gives: for every way a walk can end,
 // for tracks that several images share from different records, when the
 // outcomes do not fit and searches walk, and at the 65,535-record limit.
+// Each case runs twice over: with the outcomes of every ID remembered, and
+// with only those of the searches named beforehand (the others walk).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -70,12 +72,20 @@ class RememberedSearchTest : public ::testing::Test {
   void SetUp() override {
     walked_->setSearchMode(Mode::Walked);
     remembered_->setSearchMode(Mode::Remembered);
+    named_->setSearchMode(Mode::Remembered);
   }
 
   void openBoth(const Bytes& bytes) {
     std::string path = folder_.write(bytes);
     ASSERT_TRUE(walked_->open(path.c_str()));
     ASSERT_TRUE(remembered_->open(path.c_str()));
+    ASSERT_TRUE(named_->open(path.c_str()));
+  }
+
+  // The named reader remembers the outcomes of these searches only.
+  void nameSearches(const std::vector<Search>& searches) {
+    named_->forgetSoughtIds();
+    for (const Search& s : searches) named_->addSoughtId(s.track, s.c, s.h, s.r, s.n);
   }
 
   static Result search(D88Image& image, const Search& s) {
@@ -93,16 +103,20 @@ class RememberedSearchTest : public ::testing::Test {
                                       << " maxLength " << s.maxLength);
     Result fromWalk = search(*walked_, s);
     Result fromMemory = search(*remembered_, s);
+    Result fromNamed = search(*named_, s);
     EXPECT_EQ(fromWalk.count, want.count);
     EXPECT_EQ(fromWalk.arrived, want.arrived);
     EXPECT_TRUE(fromWalk.dest == want.dest);
     EXPECT_TRUE(fromMemory == fromWalk) << "remembered: count " << fromMemory.count << " arrived "
                                         << fromMemory.arrived;
+    EXPECT_TRUE(fromNamed == fromWalk) << "named: count " << fromNamed.count << " arrived "
+                                       << fromNamed.arrived;
   }
 
   fixture::TempFolder folder_;
   std::unique_ptr<D88Image> walked_ = std::make_unique<D88Image>();
   std::unique_ptr<D88Image> remembered_ = std::make_unique<D88Image>();
+  std::unique_ptr<D88Image> named_ = std::make_unique<D88Image>();
 };
 
 // ---------------------------------------------------------------------------
@@ -161,9 +175,13 @@ TEST_F(RememberedSearchTest, EveryEndingOfAWalk) {
     image.track(1).sectors = k.records;
     Bytes file = fixture::build(image);
     file.resize(file.size() - k.cutFromEnd);
+    std::vector<Search> searches;
+    for (const Query& q : k.queries) searches.push_back({0, 1, q.c, q.h, q.r, q.n, q.maxLength});
+    nameSearches(searches);
     openBoth(file);
-    for (const Query& q : k.queries) expectBoth({0, 1, q.c, q.h, q.r, q.n, q.maxLength}, q.want);
+    for (std::size_t i = 0; i < searches.size(); ++i) expectBoth(searches[i], k.queries[i].want);
     EXPECT_TRUE(remembered_->searchesRemembered());
+    EXPECT_TRUE(named_->searchesRemembered());
   }
 }
 
@@ -206,6 +224,12 @@ TEST_F(RememberedSearchTest, ImagesSharingATrackFromDifferentRecords) {
     for (int i = 0; i < 4; ++i) cBytes[0x20 + 4 * t + i] = static_cast<std::uint8_t>(offset >> (8 * i));
   }
   file.insert(file.end(), cBytes.begin(), cBytes.end());
+  // Named: sectors 1 to 6 on tracks 0 to 2, sectors 2 to 4 on track 3.
+  std::vector<Search> named;
+  for (std::int32_t t = 0; t < 4; ++t) {
+    for (std::int32_t r = t < 3 ? 1 : 2; r <= (t < 3 ? 6 : 4); ++r) named.push_back({0, t, 0, 0, r, 1, 0});
+  }
+  nameSearches(named);
   openBoth(file);
   ASSERT_GE(walked_->imageCount(), 4);
   for (const Track& t : tracks) {
@@ -217,6 +241,7 @@ TEST_F(RememberedSearchTest, ImagesSharingATrackFromDifferentRecords) {
     }
   }
   EXPECT_TRUE(remembered_->searchesRemembered());
+  EXPECT_TRUE(named_->searchesRemembered());
 }
 
 // ---------------------------------------------------------------------------
@@ -233,11 +258,13 @@ TEST_F(RememberedSearchTest, AWalkEndsAfterItsRecord65535) {
   records[1].count = 3;
   records.push_back(record(0, 0, 1, 1, pattern(1, 16), 1));
   records.push_back(record(0, 0, 2, 1, pattern(2, 16), 1));
+  nameSearches({{0, 0, 0, 0, 1, 1, 0}, {0, 0, 0, 0, 2, 1, 0}, {0, 1, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 2, 1, 0}});
   openBoth(fixture::build(image));
   expectBoth({0, 0, 0, 0, 1, 1, 256}, expected(16, pattern(1, 16)));
   expectBoth({0, 0, 0, 0, 2, 1, 256}, notThere());
   expectBoth({0, 0, 9, 9, 9, 9, 256}, expected(0, {}));
   EXPECT_TRUE(remembered_->searchesRemembered());
+  EXPECT_TRUE(named_->searchesRemembered());
 
   // The same walk from its second record: sector 2 is now its 65,535th.
   Image shifted = image;
@@ -256,6 +283,8 @@ TEST_F(RememberedSearchTest, AFullTableFallsBackToWalking) {
   for (std::uint8_t r = 1; r <= 10; ++r) image.track(1).add(0, 1, r, 1, pattern(r, 64));
   image.track(2).add(1, 0, 1, 1, pattern(50, 64));
   remembered_->limitRememberedRecords(4);
+  named_->limitRememberedRecords(4);
+  nameSearches({{0, 1, 0, 1, 5, 1, 0}, {0, 2, 1, 0, 1, 1, 0}});
   openBoth(fixture::build(image));
   for (std::int32_t r : {1, 5, 10}) {
     expectBoth({0, 1, 0, 1, r, 1, 256}, expected(64, pattern(static_cast<std::uint32_t>(r), 64)));
@@ -263,6 +292,7 @@ TEST_F(RememberedSearchTest, AFullTableFallsBackToWalking) {
   expectBoth({0, 1, 0, 1, 11, 1, 256}, notThere());
   expectBoth({0, 2, 1, 0, 1, 1, 256}, expected(64, pattern(50, 64)));
   EXPECT_FALSE(remembered_->searchesRemembered()) << "eleven records do not fit in four";
+  EXPECT_TRUE(named_->searchesRemembered()) << "the outcomes of named searches keep no records";
 
   remembered_->limitRememberedRecords(11);
   openBoth(fixture::build(image));
@@ -387,10 +417,22 @@ TEST_F(RememberedSearchTest, RememberedOutcomesEqualWalksOnRandomChains) {
   D88Image& inSteps = *remembered_;
   std::int64_t found = 0, searched = 0;
   int remembered = 0;
+  int namedRemembered = 0;
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
     inSteps.setRememberingStep(round % 2 == 0 ? INT64_MAX : 1);
-    openBoth(randomFile(random));
+    named_->setRememberingStep(round % 2 == 0 ? 1 : INT64_MAX);
+    Bytes file = randomFile(random);
+    // Eight of the IDs below named for each track, others not.
+    std::vector<Search> named;
+    for (std::int32_t t = 0; t < 10; ++t) {
+      for (int k = 0; k < 8; ++k) {
+        std::int32_t id = static_cast<std::int32_t>(random() % 60);
+        named.push_back({0, t, id % 2, id / 2 % 2, id / 4 % 5 + 1, id / 20 % 3, 0});
+      }
+    }
+    nameSearches(named);
+    openBoth(file);
     for (std::int32_t i = 0; i < walked_->imageCount(); ++i) {
       for (std::int32_t t = 0; t < 10; ++t) {
         for (std::int32_t id = 0; id < 2 * 2 * 5 * 3 * 3; ++id) {
@@ -400,20 +442,27 @@ TEST_F(RememberedSearchTest, RememberedOutcomesEqualWalksOnRandomChains) {
           Search s{i, t, id % 2, id / 2 % 2, id / 4 % 5 + 1, id / 20 % 3, lengths[id / 60]};
           Result fromWalk = search(*walked_, s);
           Result fromMemory = search(*remembered_, s);
+          Result fromNamed = search(*named_, s);
           ++searched;
           if (fromWalk.count > 0) ++found;
           ASSERT_TRUE(fromMemory == fromWalk)
               << "image " << i << " track " << t << " ID " << s.c << " " << s.h << " " << s.r
               << " " << s.n << ": walked " << fromWalk.count << "/" << fromWalk.arrived
               << ", remembered " << fromMemory.count << "/" << fromMemory.arrived;
+          ASSERT_TRUE(fromNamed == fromWalk)
+              << "image " << i << " track " << t << " ID " << s.c << " " << s.h << " " << s.r
+              << " " << s.n << ": walked " << fromWalk.count << "/" << fromWalk.arrived
+              << ", named " << fromNamed.count << "/" << fromNamed.arrived;
         }
       }
     }
     if (remembered_->searchesRemembered()) ++remembered;
+    if (named_->searchesRemembered()) ++namedRemembered;
   }
   // The files are worth the search: most were remembered, and many sectors
   // were found, many not.
   EXPECT_GT(remembered, 250);
+  EXPECT_GT(namedRemembered, 250);
   EXPECT_GT(found, searched / 100);
   EXPECT_LT(found, searched / 2);
 }
