@@ -24,11 +24,15 @@ constexpr std::int32_t kLongWalk = 4096;
 constexpr std::int64_t kWalkCostForPass = std::int64_t{1} << 20;
 // The pass may cost this much beyond what walks have cost, and goes on
 // when it may cost at least kPassStep more. Costs count record headers; a
-// read from the host, which takes as long as looking at hundreds of headers
+// read from the host, which takes as long as looking at a thousand headers
 // in memory, counts as kHostReadCost.
 constexpr std::int64_t kPassAllowance = std::int64_t{1} << 16;
 constexpr std::int64_t kPassStep = std::int64_t{1} << 14;
-constexpr std::int64_t kHostReadCost = 256;
+constexpr std::int64_t kHostReadCost = 1024;
+// A record of the pass costs about as much as this many headers of a walk:
+// besides being read, it is taken in position order from the walks waiting
+// for it, and its ID and place are looked up.
+constexpr std::int64_t kPassRecordCost = 16;
 
 static_assert(D88Image::kMaxImages * D88Image::kTrackCount <= SearchIndex::kMaxStarts,
               "the index holds the first record of every track");
@@ -90,6 +94,7 @@ bool D88Image::close() {
   file_.close();
   index_.clear();
   headersRead_ = 0;
+  passRecords_ = 0;
   walkCost_ = 0;
   passCost_ = 0;
   passBegun_ = false;
@@ -157,7 +162,7 @@ std::int64_t D88Image::locateTrack(std::int32_t track) const {
 }
 
 std::int64_t D88Image::readCost() const {
-  return headersRead_ + kHostReadCost * file_.hostReads();
+  return headersRead_ + (kPassRecordCost - 1) * passRecords_ + kHostReadCost * file_.hostReads();
 }
 
 bool D88Image::readHeader(std::int64_t pos, RecordHeader& header) {

@@ -117,6 +117,7 @@ class D88Image : private RecordReader {
   std::int64_t locateTrack(std::int32_t track) const;
   bool readHeader(std::int64_t pos, RecordHeader& header);
   bool readRecordHeader(std::int64_t pos, RecordHeader& header) override {
+    ++passRecords_;
     return readHeader(pos, header);
   }
   std::int64_t readCost() const override;
@@ -150,6 +151,7 @@ class D88Image : private RecordReader {
   // have cost (see readCost); whether the pass was set out on, and whether
   // it is over (done, or the records do not fit).
   std::int64_t headersRead_ = 0;
+  std::int64_t passRecords_ = 0;  // of those, read by the pass
   std::int64_t walkCost_ = 0;
   std::int64_t passCost_ = 0;
   bool passBegun_ = false;

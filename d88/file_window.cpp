@@ -43,9 +43,35 @@ bool FileWindow::fill(std::int64_t pos) {
   // to the whole block) is then walked again and again in memory, not
   // fetched anew each time. Ordinary tracks never make it grow, so that
   // reading a whole file of them touches only a little of the block.
+  //
+  // A file that fits in the block and whose end is known (a fetch came back
+  // short) is read whole into it, once: walks that start all over it then
+  // never fetch the same bytes again. Only once no read has failed, so that
+  // the bytes that count as absent stay those of the fetches above.
   constexpr std::int64_t kAlign = 4096;
   constexpr std::int64_t kTrackReach = 16 * 1024;
   constexpr std::int64_t kFirstFetch = 8 * 1024;
+  if (knownEnd_ >= 0 && knownEnd_ <= kBlockSize && readError_ == 0) {
+    std::int64_t got = 0;
+    host::ErrorCode error = 0;
+    while (got < knownEnd_ && error == 0) {
+      std::int64_t wanted = knownEnd_ - got < kFetch ? knownEnd_ - got : kFetch;
+      ++hostReads_;
+      std::int64_t n = host::readAt(file_, got, block_ + got, wanted, error);
+      got += n;
+      if (n < wanted) break;
+    }
+    if (error == 0 && got == knownEnd_) {
+      blockStart_ = 0;
+      blockLength_ = got;
+      return pos < got;
+    }
+    // The file changed, or a read failed: fetch as below from now on.
+    if (error != 0 && readError_ == 0) readError_ = error;
+    knownEnd_ = -1;
+    blockStart_ = 0;
+    blockLength_ = 0;
+  }
   std::int64_t blockEnd = blockStart_ + blockLength_;
   std::int64_t start;
   std::int64_t kept = 0;

@@ -316,15 +316,26 @@ TEST_F(RememberedSearchTest, AdaptiveSearchesRememberOnlyOnceAWalkRunsLong) {
   EXPECT_EQ(adaptive.readRun(1, 0, 1, 1, 3, dest.data(), 40 * 1024), 40 * 1024);
   EXPECT_FALSE(adaptive.searchesRemembered());
 
-  // A track of 5,000 records is walked once, up to the walk's 4,096th.
+  // A track of 5,000 records is walked a few times: a record of the pass
+  // costs as much as 16 headers of a walk, and the first walk, longer than
+  // 4,096 records, sets out on the pass, which the walks then pay for.
   Image image;
   for (int k = 0; k < 4999; ++k) image.track(1).sectors.push_back(record(7, 7, 7, 7, {}, 0xFFFF));
   image.track(1).sectors.push_back(record(0, 1, 1, 1, pattern(3, 16), 0xFFFF));
   ASSERT_TRUE(adaptive.open(folder_.write(fixture::build(image)).c_str()));
   ASSERT_TRUE(adaptive.selectImage(0));
-  EXPECT_EQ(adaptive.readSector(1, 0, 1, 1, 1, dest.data(), 256), 16);
+  int walks = 0;
+  for (; walks < 10 && !adaptive.searchesRemembered(); ++walks) {
+    std::fill(dest.begin(), dest.end(), 0);
+    EXPECT_EQ(adaptive.readSector(1, 0, 1, 1, 1, dest.data(), 256), 16);
+    EXPECT_EQ(Bytes(dest.begin(), dest.begin() + 16), pattern(3, 16));
+  }
   EXPECT_TRUE(adaptive.searchesRemembered());
-  EXPECT_EQ(Bytes(dest.begin(), dest.begin() + 16), pattern(3, 16));
+  // The pass costs 80,000; the walks pay 5,000 each, beyond an allowance of
+  // 65,536, and the pass goes on in steps of at least 16,384.
+  EXPECT_GE(walks, 3);
+  EXPECT_LE(walks, 6);
+  EXPECT_EQ(adaptive.readSector(1, 0, 1, 1, 1, dest.data(), 256), 16);
 }
 
 TEST_F(RememberedSearchTest, AdaptiveSearchesPayForThePassAsTheyWalk) {
@@ -344,16 +355,16 @@ TEST_F(RememberedSearchTest, AdaptiveSearchesPayForThePassAsTheyWalk) {
   image.track(2).sectors.push_back(record(1, 0, 5, 3, pattern(5, 16), 0xFFFF));
   openBoth(fixture::build(image));
   int firstRemembered = -1;
-  for (int search = 0; search < 60; ++search) {
+  for (int search = 0; search < 700 && firstRemembered < 0; ++search) {
     SCOPED_TRACE(search);
     expectBoth({0, 2, 1, 0, 4, 3, 1024}, notThere());
-    if (firstRemembered < 0 && adaptive.searchesRemembered()) firstRemembered = search;
+    if (adaptive.searchesRemembered()) firstRemembered = search;
   }
   expectBoth({0, 2, 1, 0, 5, 3, 1024}, expected(16, pattern(5, 16)));
-  // The pass reads about 136,000 records; walks pay 5,000 each, beyond an
-  // allowance of 65,536.
-  EXPECT_GE(firstRemembered, 10);
-  EXPECT_LE(firstRemembered, 20);
+  // The pass reads about 136,000 records at 16 each; walks pay 5,000 each,
+  // beyond an allowance of 65,536.
+  EXPECT_GE(firstRemembered, 380);
+  EXPECT_LE(firstRemembered, 470);
 }
 
 // ---------------------------------------------------------------------------
