@@ -10,7 +10,7 @@
 
 namespace d88 {
 
-class D88Image : private RecordReader {
+class D88Image final : private RecordReader {
  public:
   static constexpr std::int32_t kMaxImages = 64;
   static constexpr std::int32_t kTrackCount = 164;

@@ -20,6 +20,7 @@ void FileWindow::close() {
   knownEnd_ = -1;
   lastPos_ = 0;
   walkStart_ = 0;
+  runFetched_ = 0;
   openError_ = 0;
   readError_ = 0;
   hostReads_ = 0;
@@ -90,17 +91,26 @@ bool FileWindow::fill(std::int64_t pos) {
         std::memmove(block_, block_ + (start - blockStart_), static_cast<std::size_t>(kept));
       }
     }
-    wanted = kBlockSize - kept < kFetch ? kBlockSize - kept : kFetch;
+    // Reading on fetches as much as it has fetched since it began there, up
+    // to kFetch: a file that holds its bytes in short runs far apart costs
+    // a little reading per run, not a whole kFetch.
+    // It always reaches past pos.
+    wanted = runFetched_ < kFetch ? (runFetched_ > kFirstFetch ? runFetched_ : kFirstFetch) : kFetch;
+    std::int64_t least = pos + kFirstFetch - (start + kept);
+    if (wanted < least) wanted = least;
+    if (wanted > kBlockSize - kept) wanted = kBlockSize - kept;
   } else {
     start = pos - pos % kAlign;
     wanted = kFirstFetch;
     walkStart_ = pos;
+    runFetched_ = 0;
   }
   host::ErrorCode error = 0;
   ++hostReads_;
   std::int64_t got = host::readAt(file_, start + kept, block_ + kept, wanted, error);
   blockStart_ = start;
   blockLength_ = kept + got;
+  runFetched_ += got;
   // Only the end of the file is known for good; after a failed read, a
   // later read asks the host again.
   if (error != 0) {

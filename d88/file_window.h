@@ -80,6 +80,8 @@ class FileWindow {
   // Where the latest read was, and where the walk that it belongs to began.
   std::int64_t lastPos_ = 0;
   std::int64_t walkStart_ = 0;
+  // Bytes fetched since reading began where it goes on now.
+  std::int64_t runFetched_ = 0;
   // Holds bytes only up to blockLength_, which every read checks first; it
   // is left uninitialised so that setting up the reader writes none of it.
   std::uint8_t block_[kBlockSize];
