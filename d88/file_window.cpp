@@ -51,7 +51,7 @@ bool FileWindow::fill(std::int64_t pos) {
   // the bytes that count as absent stay those of the fetches above.
   constexpr std::int64_t kAlign = 4096;
   constexpr std::int64_t kTrackReach = 16 * 1024;
-  constexpr std::int64_t kFirstFetch = 8 * 1024;
+  constexpr std::int64_t kFirstFetch = 4 * 1024;
   if (knownEnd_ >= 0 && knownEnd_ <= kBlockSize && readError_ == 0) {
     std::int64_t got = 0;
     host::ErrorCode error = 0;
