@@ -14,13 +14,15 @@
 // walks as possible that never meet, over as many records as the file can
 // hold, while each search walks long.
 //
-// small: every byte after the directory is 0x05. Every position is then the
-// header of a record (ID 05 05 05 05, never sought; count and data length
-// 0x0505 = 1,285): walks from any two positions that do not lie a multiple
-// of 1,301 bytes apart never meet, and each ends after 1,285 records, about
-// 1.6 MiB further on. The 163 data tracks of each image start at 10,432
-// positions spread over every byte phase of the first 380 KiB, so the pass
-// reads about 2 million records, every byte position of the file once.
+// small: after the directory, the four bytes FF FF 10 00 over and over.
+// Every fourth position is then the header of a record (ID FF FF 10 00,
+// never sought; count 65,535, data length 16) whose next header lies 32
+// bytes on: eight chains of 65,000 records through the same bytes that
+// never meet, every walk from near their start reaching the 65,535-record
+// limit or the end of the file. The 163 data tracks of each image start at
+// 10,432 places of the first 128 KiB spread over the eight chains, so the
+// pass reads every fourth position of the file once, about 520,000 records,
+// and each search made before it is done walks about 63,000 of them.
 // Image 0 holds the directory track; images 1 to 63 are headers alone at the
 // end of the file, whose track offsets point back (negative offsets) to the
 // same directory and into the same bytes.
@@ -113,28 +115,34 @@ Bytes headerAt(std::int64_t base, std::uint32_t diskSize, std::int64_t directory
 
 Bytes small() {
   constexpr std::int64_t kLimit = 2 * 1024 * 1024;
-  constexpr std::uint8_t kByte = 0x05;
-  constexpr std::int64_t kRecord = 16 + 0x0505;  // 1,301 bytes
   const std::int64_t headersAt = kLimit - (kImages - 1) * kHeader;
+  // FF FF 10 00 over and over: at every fourth byte, ID FF FF 10 00 (never
+  // sought), count 65,535 and data length 16 (bytes 14 and 15 of the header
+  // are the third and fourth bytes of the pattern again).
+  const std::uint8_t kPattern[4] = {0xFF, 0xFF, 0x10, 0x00};
 
   fixture::Image first;
   first.track(0).sectors = directoryTrack();
+  fixture::Sector lead;
+  lead.c = kPattern[0];
+  lead.h = kPattern[1];
+  lead.r = kPattern[2];
+  lead.n = kPattern[3];
+  lead.count = 0xFFFF;
+  lead.dataLength = 16;
+  first.track(1).sectors = {lead};
   Bytes file = fixture::build(first);
   const std::int64_t directory = kHeader;
-  const std::int64_t area = static_cast<std::int64_t>(file.size());
-  while (static_cast<std::int64_t>(file.size()) + kRecord <= headersAt) {
-    Bytes record = recordBytes(uniformRecord(kByte, kRecord));
-    file.insert(file.end(), record.begin(), record.end());
-  }
-  file.resize(static_cast<std::size_t>(headersAt), kByte);
+  const std::int64_t data = static_cast<std::int64_t>(file.size());
+  for (std::int64_t at = data; at < headersAt; ++at) file.push_back(kPattern[(at - data) % 4]);
 
-  // Starts that leave room for a whole walk of 1,285 records behind them,
-  // 7,919 bytes apart modulo that room, so that every byte phase has some.
-  const std::int64_t room = headersAt - area - 0x0505 * kRecord - 64;
+  // Starts on the pattern's phase, in the first 128 KiB of it, 7,919 places
+  // apart modulo 32,768: walks of at least 61,000 records, and every one of
+  // the eight chains (positions modulo 32) is walked from near its start.
   std::int64_t next = 0;
   auto startsOf = [&]() {
     std::vector<std::int64_t> starts;
-    for (int t = 1; t < kTracks; ++t, ++next) starts.push_back(area + next * 7919 % room);
+    for (int t = 1; t < kTracks; ++t, ++next) starts.push_back(data + 4 * (next * 7919 % 32768));
     return starts;
   };
   Bytes header = headerAt(0, static_cast<std::uint32_t>(headersAt), directory, startsOf(), "");

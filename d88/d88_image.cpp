@@ -21,7 +21,7 @@ constexpr std::int64_t kFurthestByte = kLargestStart + 0x7FFFFFFF + 0x10000 * kL
 // outcomes of all tracks. Reading a whole file of real disks by walking
 // costs well below that.
 constexpr std::int32_t kLongWalk = 4096;
-constexpr std::int64_t kWalkCostForPass = std::int64_t{1} << 20;
+constexpr std::int64_t kWalkCostForPass = std::int64_t{1} << 22;
 // The pass may cost this much beyond what walks have cost, and goes on
 // when it may cost at least kPassStep more. Costs count record headers; a
 // read from the host, which takes as long as looking at a thousand headers
