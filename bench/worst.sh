@@ -25,22 +25,9 @@ if ! [[ $rounds =~ ^[0-9]+$ ]] || [ "$rounds" -lt 3 ]; then
   exit 2
 fi
 
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ -x /usr/bin/time ] || need+=(time)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "== installing ${need[*]}"
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${need[@]}" >/dev/null
-fi
-
-echo "== building in $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target d88unpack worst_case -j"$(nproc)" >/dev/null
+. "$root/bench/common.sh"
+installMissing
+buildTargets worst_case
 tool=$build/d88unpack
 
 rm -rf "$work"
@@ -49,14 +36,10 @@ cd "$work"
 
 TIMEFORMAT='%3R'
 seconds() { { time "$@" >/dev/null 2>&1 || true; } 2>&1; }
-median() { sort -g | awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 peakKb() { { /usr/bin/time -v "$@" 2>&1 >/dev/null || true; } | awk -F': ' '/Maximum resident set size/ {print $2}'; }
 
-# Both run on one and the same processor (see bench/run.sh).
-cpu=${BENCH_CPU:-$(awk '{print $39}' /proc/self/stat)}
-if [ "$cpu" != any ] && command -v taskset >/dev/null; then
-  taskset -cp "$cpu" $$ >/dev/null
-fi
+pinToOneProcessor
+echo "== tool, cp -r and cat alternating, $where"
 
 summary=()
 for size in small large; do
