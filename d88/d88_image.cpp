@@ -22,10 +22,14 @@ constexpr std::int64_t kFurthestByte = kLargestStart + 0x7FFFFFFF + 0x10000 * kL
 // costs well below that.
 constexpr std::int32_t kLongWalk = 4096;
 constexpr std::int64_t kWalkCostForPass = std::int64_t{1} << 22;
-// The pass may cost this much beyond what walks have cost, and goes on
-// when it may cost at least kPassStep more. Costs count record headers; a
+// The pass may cost kPassShare times what walks have cost, and this much
+// more, and goes on when it may cost at least kPassStep more: walking then
+// pays for at most a fifth of what the pass costs, and a pass that would
+// cost far more than walking costs at most four times as much as walking.
+// Only a hostile file gets there. Costs count record headers; a
 // read from the host, which takes as long as looking at a thousand headers
 // in memory, counts as kHostReadCost.
+constexpr std::int64_t kPassShare = 4;
 constexpr std::int64_t kPassAllowance = std::int64_t{1} << 16;
 constexpr std::int64_t kPassStep = std::int64_t{1} << 14;
 constexpr std::int64_t kHostReadCost = 1024;
@@ -257,8 +261,9 @@ bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, st
   walkCost_ += readCost() - before;
   if (searchMode_ == SearchMode::Adaptive && !passOver_ &&
       (passBegun_ || records > kLongWalk || walkCost_ >= kWalkCostForPass)) {
-    // The pass may cost what the walks have cost, and the allowance.
-    std::int64_t mayCost = walkCost_ + kPassAllowance - passCost_;
+    // The pass may cost its share of what the walks have cost, and the
+    // allowance.
+    std::int64_t mayCost = kPassShare * walkCost_ + kPassAllowance - passCost_;
     if (mayCost >= kPassStep) proceedWithPass(mayCost);
   }
   return found;

@@ -24,11 +24,12 @@ class D88Image final : private RecordReader {
   //    walks together have read very many records, the reader sets out to
   //    find the outcomes of all tracks of the file in one pass, and looks
   //    them up once the pass is done. Until then searches walk, and after
-  //    each walk the pass goes on as far as it may: it may cost what the
-  //    walks have cost so far, and a small allowance. So the reader pays at
-  //    most about twice what walking would cost, or twice the pass,
-  //    whichever is less. Costs count record headers read, and reads from
-  //    the host at the price of many headers.
+  //    each walk the pass goes on as far as it may: it may cost four times
+  //    what the walks have cost so far, and a small allowance. So the reader
+  //    pays at most about five times what walking would cost, or 1.25 times
+  //    the pass, whichever is less. Costs count record headers read, records
+  //    of the pass at the price of 16 headers, and reads from the host at
+  //    the price of many headers.
   //  - Remembered: that pass is made at the first search, whatever it reads.
   //  - Walked: every search walks.
   enum class SearchMode { Adaptive, Remembered, Walked };

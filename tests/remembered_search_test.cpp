@@ -316,9 +316,9 @@ TEST_F(RememberedSearchTest, AdaptiveSearchesRememberOnlyOnceAWalkRunsLong) {
   EXPECT_EQ(adaptive.readRun(1, 0, 1, 1, 3, dest.data(), 40 * 1024), 40 * 1024);
   EXPECT_FALSE(adaptive.searchesRemembered());
 
-  // A track of 5,000 records is walked a few times: a record of the pass
-  // costs as much as 16 headers of a walk, and the first walk, longer than
-  // 4,096 records, sets out on the pass, which the walks then pay for.
+  // A track of 5,000 records is walked once: that walk, longer than 4,096
+  // records, sets out on the pass, which may cost four times the walk and an
+  // allowance; a record of the pass costs as much as 16 headers of a walk.
   Image image;
   for (int k = 0; k < 4999; ++k) image.track(1).sectors.push_back(record(7, 7, 7, 7, {}, 0xFFFF));
   image.track(1).sectors.push_back(record(0, 1, 1, 1, pattern(3, 16), 0xFFFF));
@@ -331,10 +331,8 @@ TEST_F(RememberedSearchTest, AdaptiveSearchesRememberOnlyOnceAWalkRunsLong) {
     EXPECT_EQ(Bytes(dest.begin(), dest.begin() + 16), pattern(3, 16));
   }
   EXPECT_TRUE(adaptive.searchesRemembered());
-  // The pass costs 80,000; the walks pay 5,000 each, beyond an allowance of
-  // 65,536, and the pass goes on in steps of at least 16,384.
-  EXPECT_GE(walks, 3);
-  EXPECT_LE(walks, 6);
+  // The pass costs 80,000: less than four times 5,000 and 65,536.
+  EXPECT_EQ(walks, 1);
   EXPECT_EQ(adaptive.readSector(1, 0, 1, 1, 1, dest.data(), 256), 16);
 }
 
@@ -361,10 +359,10 @@ TEST_F(RememberedSearchTest, AdaptiveSearchesPayForThePassAsTheyWalk) {
     if (adaptive.searchesRemembered()) firstRemembered = search;
   }
   expectBoth({0, 2, 1, 0, 5, 3, 1024}, expected(16, pattern(5, 16)));
-  // The pass reads about 136,000 records at 16 each; walks pay 5,000 each,
-  // beyond an allowance of 65,536.
-  EXPECT_GE(firstRemembered, 380);
-  EXPECT_LE(firstRemembered, 470);
+  // The pass reads about 136,000 records at 16 each; each walk of 5,000
+  // pays for 20,000 of that, beyond an allowance of 65,536.
+  EXPECT_GE(firstRemembered, 95);
+  EXPECT_LE(firstRemembered, 118);
 }
 
 // ---------------------------------------------------------------------------
