@@ -250,7 +250,7 @@ void SearchIndex::closeStretch(std::int32_t start, std::int64_t to) {
 void SearchIndex::endGroup(std::int32_t group, std::int64_t lastPos) {
   for (std::int32_t s = groups_[group].firstStart; s >= 0; s = starts_[s].nextInGroup) {
     if (sought_) {
-      done_[s] = true;
+      scratch_.sought.done[s] = true;
     } else {
       closeStretch(s, lastPos);
     }
@@ -336,7 +336,7 @@ void SearchIndex::beginSought(const Sought* sought, std::int32_t count) {
   // Each search once, in the order of starts and IDs; the position of its
   // start stands where its outcome will, until the starts are set up.
   for (std::int32_t k = 0; k < count; ++k) {
-    outcomes_[k] = SoughtOutcome{0, sought[k].id, sought[k].start};
+    scratch_.sought.outcomes[k] = SoughtOutcome{0, sought[k].id, sought[k].start};
   }
   auto before = [](const SoughtOutcome& x, const SoughtOutcome& y) {
     return x.recordPos != y.recordPos ? x.recordPos < y.recordPos : x.id < y.id;
@@ -344,40 +344,40 @@ void SearchIndex::beginSought(const Sought* sought, std::int32_t count) {
   auto same = [](const SoughtOutcome& x, const SoughtOutcome& y) {
     return x.recordPos == y.recordPos && x.id == y.id;
   };
-  std::sort(outcomes_, outcomes_ + count, before);
-  outcomeCount_ = static_cast<std::int32_t>(std::unique(outcomes_, outcomes_ + count, same) - outcomes_);
+  std::sort(scratch_.sought.outcomes, scratch_.sought.outcomes + count, before);
+  outcomeCount_ = static_cast<std::int32_t>(std::unique(scratch_.sought.outcomes, scratch_.sought.outcomes + count, same) - scratch_.sought.outcomes);
   std::int32_t starts = 0;
   for (std::int32_t k = 0; k < outcomeCount_; ++k) {
-    if (starts == 0 || startPos_[starts - 1] != outcomes_[k].recordPos) {
+    if (starts == 0 || startPos_[starts - 1] != scratch_.sought.outcomes[k].recordPos) {
       if (starts == kMaxStarts) {
         outcomeCount_ = k;
         break;
       }
-      startPos_[starts++] = outcomes_[k].recordPos;
+      startPos_[starts++] = scratch_.sought.outcomes[k].recordPos;
     }
-    outcomes_[k].start = starts - 1;
-    outcomes_[k].recordPos = -1;
+    scratch_.sought.outcomes[k].start = starts - 1;
+    scratch_.sought.outcomes[k].recordPos = -1;
   }
   setUp(starts);
   sought_ = true;
-  pendingSlots_.clear();
-  std::fill(soughtBits_, soughtBits_ + kSoughtBits / 64, 0);
+  scratch_.sought.pendingSlots.clear();
+  std::fill(scratch_.sought.soughtBits, scratch_.sought.soughtBits + kSoughtBits / 64, std::uint64_t{0});
   std::int32_t k = 0;
   for (std::int32_t s = 0; s < startCount_; ++s) {
-    outcomeBegin_[s] = k;
-    done_[s] = false;
-    for (; k < outcomeCount_ && outcomes_[k].start == s; ++k) {
-      nextOutcome_[k] = -1;
-      pending_[k] = Pending{s, outcomes_[k].id, k, k, walks_[s].firstPending};
+    scratch_.sought.outcomeBegin[s] = k;
+    scratch_.sought.done[s] = false;
+    for (; k < outcomeCount_ && scratch_.sought.outcomes[k].start == s; ++k) {
+      scratch_.sought.nextOutcome[k] = -1;
+      scratch_.sought.pending[k] = Pending{s, scratch_.sought.outcomes[k].id, k, k, walks_[s].firstPending};
       walks_[s].firstPending = k;
-      std::uint32_t hash = mix(outcomes_[k].id);
+      std::uint32_t hash = mix(scratch_.sought.outcomes[k].id);
       walks_[s].pendingBits |= std::uint64_t{1} << (hash & 63);
       std::uint32_t bit = hash >> 16;
-      soughtBits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-      pendingSlots_.insert(static_cast<std::uint64_t>(s) << 32 | outcomes_[k].id, k);
+      scratch_.sought.soughtBits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      scratch_.sought.pendingSlots.insert(static_cast<std::uint64_t>(s) << 32 | scratch_.sought.outcomes[k].id, k);
     }
   }
-  outcomeBegin_[startCount_] = k;
+  scratch_.sought.outcomeBegin[startCount_] = k;
 }
 
 // The walk reads a record with the ID: it is the first such record for each
@@ -385,16 +385,16 @@ void SearchIndex::beginSought(const Sought* sought, std::int32_t count) {
 void SearchIndex::settle(std::uint32_t id, std::int32_t walk, std::int64_t pos) {
   std::uint32_t hash = mix(id);
   std::uint32_t bit = hash >> 16;
-  if ((soughtBits_[bit / 64] >> (bit % 64) & 1) == 0) return;
+  if ((scratch_.sought.soughtBits[bit / 64] >> (bit % 64) & 1) == 0) return;
   if ((walks_[walk].pendingBits >> (hash & 63) & 1) == 0) return;
   std::uint64_t key = static_cast<std::uint64_t>(walk) << 32 | id;
-  std::int32_t p = pendingSlots_.find(key);
+  std::int32_t p = scratch_.sought.pendingSlots.find(key);
   if (p < 0) return;
-  for (std::int32_t k = pending_[p].first; k >= 0; k = nextOutcome_[k]) {
-    if (!done_[outcomes_[k].start]) outcomes_[k].recordPos = pos;
+  for (std::int32_t k = scratch_.sought.pending[p].first; k >= 0; k = scratch_.sought.nextOutcome[k]) {
+    if (!scratch_.sought.done[scratch_.sought.outcomes[k].start]) scratch_.sought.outcomes[k].recordPos = pos;
   }
-  pending_[p].first = -1;  // settled; its walk skips it from now on
-  pendingSlots_.erase(key);
+  scratch_.sought.pending[p].first = -1;  // settled; its walk skips it from now on
+  scratch_.sought.pendingSlots.erase(key);
 }
 
 // The walk from joins the walk to: its pending searches go along.
@@ -402,20 +402,20 @@ void SearchIndex::movePending(std::int32_t from, std::int32_t to) {
   Walk& source = walks_[from];
   Walk& target = walks_[to];
   for (std::int32_t p = source.firstPending; p >= 0;) {
-    Pending& list = pending_[p];
+    Pending& list = scratch_.sought.pending[p];
     std::int32_t next = list.nextOfWalk;
     if (list.first >= 0) {
-      pendingSlots_.erase(static_cast<std::uint64_t>(from) << 32 | list.id);
+      scratch_.sought.pendingSlots.erase(static_cast<std::uint64_t>(from) << 32 | list.id);
       std::uint64_t key = static_cast<std::uint64_t>(to) << 32 | list.id;
-      std::int32_t same = pendingSlots_.find(key);
+      std::int32_t same = scratch_.sought.pendingSlots.find(key);
       if (same >= 0) {
-        nextOutcome_[pending_[same].last] = list.first;
-        pending_[same].last = list.last;
+        scratch_.sought.nextOutcome[scratch_.sought.pending[same].last] = list.first;
+        scratch_.sought.pending[same].last = list.last;
       } else {
         list.walk = to;
         list.nextOfWalk = target.firstPending;
         target.firstPending = p;
-        pendingSlots_.insert(key, p);
+        scratch_.sought.pendingSlots.insert(key, p);
       }
     }
     p = next;
@@ -525,7 +525,7 @@ SearchIndex::Build SearchIndex::proceed(RecordReader& reader, std::int64_t maxCo
 // they were kept in that order, and every pass is stable.
 void SearchIndex::sortEntries() {
   Entry* from = entries_;
-  Entry* to = scratch_;
+  Entry* to = scratch_.entries;
   auto pass = [&](auto digit) {
     std::fill(radixCount_, radixCount_ + kRadix, 0u);
     for (std::int64_t i = 0; i < entryCount_; ++i) ++radixCount_[digit(from[i])];
@@ -556,8 +556,8 @@ SearchIndex::Outcome SearchIndex::find(std::int64_t start, std::uint32_t id,
   if (at == startPos_ + startCount_ || *at != start) return Outcome::Unknown;
   const std::int32_t s = static_cast<std::int32_t>(at - startPos_);
   if (sought_) {
-    const SoughtOutcome* first = outcomes_ + outcomeBegin_[s];
-    const SoughtOutcome* last = outcomes_ + outcomeBegin_[s + 1];
+    const SoughtOutcome* first = scratch_.sought.outcomes + scratch_.sought.outcomeBegin[s];
+    const SoughtOutcome* last = scratch_.sought.outcomes + scratch_.sought.outcomeBegin[s + 1];
     const SoughtOutcome* o = std::lower_bound(
         first, last, id, [](const SoughtOutcome& x, std::uint32_t key) { return x.id < key; });
     if (o == last || o->id != id) return Outcome::Unknown;

@@ -262,20 +262,31 @@ class SearchIndex {
   std::int32_t walkBegin_[kMaxStarts + 1];
   SlotTable<kGroupSlots, 14> groupSlots_;  // (walk, offset) -> group
   std::int32_t outcomeCount_ = 0;
-  SoughtOutcome outcomes_[kMaxSought];
-  std::int32_t outcomeBegin_[kMaxStarts + 1];  // each start's outcomes
-  std::int32_t nextOutcome_[kMaxSought];       // in a Pending list
-  bool done_[kMaxStarts];                      // the start's walk has ended
-  Pending pending_[kMaxSought];
-  SlotTable<kPendingSlots, 17> pendingSlots_;  // (walk, ID) -> Pending
-  // Bit k set when a sought ID hashes to k: most records of a hostile file
-  // are passed over after one look at it.
-  static constexpr std::int32_t kSoughtBits = 1 << 16;
-  std::uint64_t soughtBits_[kSoughtBits / 64];
   Recent recent_[kRecentSlots];
   std::uint32_t radixCount_[kRadix];
   Entry entries_[kMaxRecords];
-  Entry scratch_[kMaxRecords];
+  // Bit k set when a sought ID hashes to k: most records of a hostile file
+  // are passed over after one look at it.
+  static constexpr std::int32_t kSoughtBits = 1 << 16;
+  // What a build of sought searches works with: the outcomes in the order
+  // of starts and IDs, where each start's begin, the next outcome in a
+  // Pending list, which starts' walks have ended, the Pending lists by
+  // (walk, ID), and the bits of the sought IDs. Such a build keeps no
+  // records, so these tables lie where the records are sorted otherwise.
+  struct SoughtTables {
+    SoughtOutcome outcomes[kMaxSought];
+    std::int32_t outcomeBegin[kMaxStarts + 1];
+    std::int32_t nextOutcome[kMaxSought];
+    bool done[kMaxStarts];
+    Pending pending[kMaxSought];
+    SlotTable<kPendingSlots, 17> pendingSlots;
+    std::uint64_t soughtBits[kSoughtBits / 64];
+  };
+  union Scratch {
+    Entry entries[kMaxRecords];
+    SoughtTables sought;
+  };
+  Scratch scratch_;
 };
 
 }  // namespace d88
