@@ -24,25 +24,9 @@ if ! [[ $rounds =~ ^[0-9]+$ ]] || [ "$rounds" -lt 7 ]; then
   exit 2
 fi
 
-# What a fresh Debian machine lacks: the build tools, GoogleTest (the
-# generator uses the test suite's fixture builder), time and strace.
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ -x /usr/bin/time ] || need+=(time)
-command -v strace >/dev/null || need+=(strace)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "== installing ${need[*]}"
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${need[@]}" >/dev/null
-fi
-
-echo "== building in $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target d88unpack make_bench -j"$(nproc)" >/dev/null
+. "$root/bench/common.sh"
+installMissing strace
+buildTargets make_bench
 tool=$build/d88unpack
 
 echo "== writing the benchmark file"
@@ -78,18 +62,10 @@ runCopy() {
   report time.txt
 }
 
-median() { sort -g | awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 # Both run on one and the same processor, one after the other: on a busy
-# machine the two of a round then meet the same neighbours. BENCH_CPU picks
-# the processor (default: the one this script runs on), "any" lets them float.
-cpu=${BENCH_CPU:-$(awk '{print $39}' /proc/self/stat)}
-if [ "$cpu" != any ] && command -v taskset >/dev/null; then
-  taskset -cp "$cpu" $$ >/dev/null
-  where="on processor $cpu"
-else
-  where="on any processor"
-fi
+# machine the two of a round then meet the same neighbours.
+pinToOneProcessor
 
 echo "== $rounds rounds, tool and cp -r alternating, $where"
 toolTimes=()

@@ -1,104 +1,234 @@
-// Writes the slowest D88 file of at most 2 MiB known for the tool: every
-// sector search walks about 78,000 records.
+// Writes the slowest D88 files known for the tool, one of at most 2 MiB and
+// one of at most 2 GiB (sparse: about 257 MiB of it are on disk).
 //
-//   worst_case output.d88 [images]
+//   worst_case small output.d88
+//   worst_case large output.d88
 //
-// Shape:
-//  - Image A holds one track, and all 164 entries of its track table point
-//    to it. The track is a chain of records: 77,635 empty records (16-byte
-//    headers with data length 0 and an ID that is never sought), then the
-//    820 1024-byte sectors of clusters 0 to 819 (C, H, R of cluster k on
-//    track k / 5), then the directory sectors 3 to 5 of track 0. Every
-//    sector search starts again at the chain's first record and walks
-//    through all the empty ones.
-//  - The count fields never end a walk: a record at position j (from 0)
-//    counts 65535 up to j = 65532 and 1 from there on, so that no record's
-//    position plus one equals its count, also when the walk starts one
-//    record earlier (image B below). A walk therefore goes on to the end of
-//    the chain, far past 65,535 records.
-//  - The directory has 48 entries, each naming clusters 0 to 65535: every
-//    file is read through all 820 clusters and written with 839,680 bytes.
-//  - Image B follows A. Its disk size is minus A's size, so the next image
-//    starts at 0 again: the chain of images runs A, B, A, B, ... up to 64.
-//    All of B's track offsets are minus A's size too, which leads to
-//    position 0: A's header, whose disk-name bytes form a record header that
-//    skips the rest of A's header and so leads into the same chain.
+// Both hold 64 images whose 48 files all name a first cluster that is not
+// there, so the tool writes no file at all, only the images' folders: what it
+// costs is finding out that the sectors are not there. A sector search reads
+// at most 65,535 records of its track; once walks run long, the reader finds
+// the outcomes of the searches of all tracks of all images in one pass over
+// their records in position order, each record read once however many walks
+// meet on it. The slowest inputs are then those whose tracks are as many
+// walks as possible that never meet, over as many records as the file can
+// hold, while each search walks long.
 //
-// With images 2 the file ends the chain after B (B's disk size then points
-// past 2^31 - 1): 1/32 of the work, for a quick measurement.
+// small: after the directory, the four bytes FF FF 10 00 over and over.
+// Every fourth position is then the header of a record (ID FF FF 10 00,
+// never sought; count 65,535, data length 16) whose next header lies 32
+// bytes on: eight chains of 65,000 records through the same bytes that
+// never meet, every walk from near their start reaching the 65,535-record
+// limit or the end of the file. The 163 data tracks of each image start at
+// 10,432 places of the first 128 KiB spread over the eight chains, so the
+// pass reads every fourth position of the file once, about 520,000 records,
+// and each search made before it is done walks about 63,000 of them.
+// Image 0 holds the directory track; images 1 to 63 are headers alone at the
+// end of the file, whose track offsets point back (negative offsets) to the
+// same directory and into the same bytes.
+//
+// large: regions of 4,096 bytes of 0xFF, one every 65,551 bytes through
+// the file, and holes between them. Every position of a region is the header
+// of a record (ID FF FF FF FF, count and data length 65,535) whose next
+// header lies at the same place of the next region: 4,080 walks through the
+// same regions that never meet, each as long as the file has regions
+// (32,759, never 65,535). The data tracks start at 10,269 places of the
+// regions spread over all of them, so the pass reads about 133 million
+// records, and each walk that a search makes before the pass is done reads
+// its header from the file anew, region by region. Images 1 to 63 lie in
+// holes of their own, 32 MiB apart; image 0 is a header alone at offset 0
+// that leads to them (it has no tracks, so it is skipped).
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <stdexcept>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "fixture/d88_builder.h"
 
 namespace {
 
-constexpr std::size_t kLimit = 2 * 1024 * 1024;
-constexpr std::size_t kHeader = 0x2B0;
-constexpr int kClusters = 820;
+using fixture::Bytes;
+
+constexpr std::int64_t kHeader = 0x2B0;
+constexpr int kImages = 64;
+constexpr int kTracks = 164;
 constexpr int kEntries = 48;
 
-// Count field for the record at position j of the chain (see above).
-std::uint16_t countAt(std::size_t j) { return j < 65533 ? 0xFFFF : 1; }
+// The records as they lie in a track, without the image header in front.
+Bytes recordBytes(const fixture::Sector& record) {
+  fixture::Image image;
+  image.track(0).sectors = {record};
+  Bytes bytes = fixture::build(image);
+  return Bytes(bytes.begin() + kHeader, bytes.end());
+}
 
-fixture::Bytes build(int images) {
-  const std::size_t dataRecords = kClusters * (16 + 1024);
-  const std::size_t directoryRecords = 3 * (16 + 256);
-  const std::size_t empty = (kLimit - 2 * kHeader - dataRecords - directoryRecords) / 16;
+fixture::Sector uniformRecord(std::uint8_t byte, std::size_t totalLength) {
+  fixture::Sector s;
+  s.c = s.h = s.r = s.n = byte;
+  std::uint16_t both = static_cast<std::uint16_t>(byte | byte << 8);
+  s.count = both;
+  s.dataLength = both;
+  s.data = Bytes(totalLength - 16, byte);
+  return s;
+}
 
-  // A's disk name is read as a record header when B's tracks lead to
-  // position 0: an ID that is never sought, count 65535, and a data length
-  // of 672 bytes, which ends right at A's first track record (0x2B0).
-  std::string name = {'\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', 'W', 'O',
-                      'R', 'S', 'T', ' ', 'A', ' ', '\xA0', '\x02'};
-  fixture::Image a;
-  a.name = name;
-  fixture::Track& chain = a.track(0);
-  for (std::size_t j = 0; j < empty; ++j) chain.add(0xFE, 0xFE, 0xFE, 0xFE, {});
-  for (int k = 0; k < kClusters; ++k) {
-    int t = k / 5;
-    chain.add(static_cast<std::uint8_t>(t / 2), static_cast<std::uint8_t>(t % 2),
-              static_cast<std::uint8_t>(k % 5 + 1), 3, fixture::pattern(static_cast<std::uint32_t>(k), 1024));
-  }
-  fixture::Bytes directory;
+// Track 0 of every image: directory sectors 3 to 5 (count 3, so that the
+// walk ends there) whose 48 entries name one cluster each, clusters 5 to 52
+// (sector 1 of track 1 onwards), none of which the file holds.
+std::vector<fixture::Sector> directoryTrack() {
+  Bytes directory(768, 0xFF);
   for (int e = 0; e < kEntries; ++e) {
-    char entryName[8];
-    std::snprintf(entryName, sizeof entryName, "W%02d", e);
-    fixture::Bytes entry = fixture::directoryEntry(entryName, 0, 0xFFFF);
-    directory.insert(directory.end(), entry.begin(), entry.end());
+    char name[8];
+    std::snprintf(name, sizeof name, "F%02d", e);
+    Bytes entry = fixture::directoryEntry(name, 5 + e, 5 + e);
+    std::copy(entry.begin(), entry.end(), directory.begin() + 16 * e);
   }
+  std::vector<fixture::Sector> records;
   for (int r = 3; r <= 5; ++r) {
-    auto from = directory.begin() + 256 * (r - 3);
-    chain.add(0, 0, static_cast<std::uint8_t>(r), 1, fixture::Bytes(from, from + 256));
+    fixture::Sector s;
+    s.r = static_cast<std::uint8_t>(r);
+    s.n = 1;
+    s.count = 3;
+    s.data.assign(directory.begin() + 256 * (r - 3), directory.begin() + 256 * (r - 2));
+    records.push_back(s);
   }
-  for (std::size_t j = 0; j < chain.sectors.size(); ++j) chain.sectors[j].count = countAt(j);
-  for (int t = 1; t < 164; ++t) a.trackOffsets[t] = static_cast<std::uint32_t>(kHeader);
+  return records;
+}
 
-  std::uint32_t sizeA = static_cast<std::uint32_t>(fixture::build(a).size());
-  fixture::Image b;
-  b.name = "WORST CASE B";
-  b.diskSize = images == 2 ? 0x7FFFFFFFu : 0u - sizeA;
-  for (int t = 0; t < 164; ++t) b.trackOffsets[t] = 0u - sizeA;
-  return fixture::build({a, b});
+// A header alone, its track offsets relative to base.
+Bytes headerAt(std::int64_t base, std::uint32_t diskSize, std::int64_t directory,
+               const std::vector<std::int64_t>& trackStarts, const std::string& name) {
+  fixture::Image image;
+  image.name = name;
+  image.diskSize = diskSize;
+  image.trackOffsets[0] = static_cast<std::uint32_t>(directory - base);
+  for (int t = 1; t < kTracks; ++t) {
+    image.trackOffsets[t] = static_cast<std::uint32_t>(trackStarts[static_cast<std::size_t>(t - 1)] - base);
+  }
+  return fixture::build(image);
+}
+
+Bytes small() {
+  constexpr std::int64_t kLimit = 2 * 1024 * 1024;
+  const std::int64_t headersAt = kLimit - (kImages - 1) * kHeader;
+  // FF FF 10 00 over and over: at every fourth byte, ID FF FF 10 00 (never
+  // sought), count 65,535 and data length 16 (bytes 14 and 15 of the header
+  // are the third and fourth bytes of the pattern again).
+  const std::uint8_t kPattern[4] = {0xFF, 0xFF, 0x10, 0x00};
+
+  fixture::Image first;
+  first.track(0).sectors = directoryTrack();
+  fixture::Sector lead;
+  lead.c = kPattern[0];
+  lead.h = kPattern[1];
+  lead.r = kPattern[2];
+  lead.n = kPattern[3];
+  lead.count = 0xFFFF;
+  lead.dataLength = 16;
+  first.track(1).sectors = {lead};
+  Bytes file = fixture::build(first);
+  const std::int64_t directory = kHeader;
+  const std::int64_t data = static_cast<std::int64_t>(file.size());
+  for (std::int64_t at = data; at < headersAt; ++at) file.push_back(kPattern[(at - data) % 4]);
+
+  // Starts on the pattern's phase, in the first 128 KiB of it, 7,919 places
+  // apart modulo 32,768: walks of at least 61,000 records, and every one of
+  // the eight chains (positions modulo 32) is walked from near its start.
+  std::int64_t next = 0;
+  auto startsOf = [&]() {
+    std::vector<std::int64_t> starts;
+    for (int t = 1; t < kTracks; ++t, ++next) starts.push_back(data + 4 * (next * 7919 % 32768));
+    return starts;
+  };
+  Bytes header = headerAt(0, static_cast<std::uint32_t>(headersAt), directory, startsOf(), "");
+  std::copy(header.begin(), header.end(), file.begin());
+  for (int k = 1; k < kImages; ++k) {
+    std::int64_t base = static_cast<std::int64_t>(file.size());
+    // The last one's disk size points past 2^31 - 1 and so ends the chain.
+    std::uint32_t size = k + 1 < kImages ? static_cast<std::uint32_t>(kHeader) : 0x7FFFFFFFu;
+    header = headerAt(base, size, directory, startsOf(), "");
+    file.insert(file.end(), header.begin(), header.end());
+  }
+  return file;
+}
+
+struct Piece {
+  std::int64_t at;
+  Bytes bytes;
+};
+
+void writeSparse(const char* path, const std::vector<Piece>& pieces, std::int64_t size) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const Piece& piece : pieces) {
+      out.seekp(static_cast<std::streamoff>(piece.at));
+      out.write(reinterpret_cast<const char*>(piece.bytes.data()),
+                static_cast<std::streamsize>(piece.bytes.size()));
+    }
+    if (!out.good()) throw std::runtime_error(std::string("cannot write ") + path);
+  }
+  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size));
+}
+
+void large(const char* path) {
+  constexpr std::int64_t kStep = 16 + 0xFFFF;  // 65,551 bytes
+  constexpr std::int64_t kRegion = 4096;
+  constexpr std::int64_t kImageSpacing = std::int64_t{32} << 20;
+  constexpr std::int64_t kSize = std::int64_t{2} << 30;
+  const std::int64_t regions = (kSize - kRegion) / kStep;
+
+  std::vector<Piece> pieces;
+  const Bytes region = recordBytes(uniformRecord(0xFF, kRegion));
+  // Region 0 gives way to the header at offset 0.
+  for (std::int64_t j = 1; j < regions; ++j) pieces.push_back({j * kStep, region});
+
+  fixture::Image directoryImage;
+  directoryImage.track(0).sectors = directoryTrack();
+  const Bytes built = fixture::build(directoryImage);
+  const Bytes directory(built.begin() + kHeader, built.end());
+  // Image k lies in the hole after region j0(k), 16 KiB into it.
+  auto regionOf = [&](int k) { return k * kImageSpacing / kStep + 1; };
+  auto baseOf = [&](int k) { return regionOf(k) * kStep + 16384; };
+  std::int64_t next = 0;
+  for (int k = 1; k < kImages; ++k) {
+    const std::int64_t base = baseOf(k);
+    std::vector<std::int64_t> starts;
+    for (int t = 1; t < kTracks; ++t, ++next) {
+      starts.push_back((regionOf(k) + 1 + t) * kStep + next * 2654435761LL % (kRegion - 16));
+    }
+    std::uint32_t size = k + 1 < kImages ? static_cast<std::uint32_t>(baseOf(k + 1) - base) : 0x7FFFFFFFu;
+    Bytes header = headerAt(base, size, base + kHeader, starts, "WORST " + std::to_string(k));
+    header.insert(header.end(), directory.begin(), directory.end());
+    pieces.push_back({base, header});
+  }
+  // Image 0: a header alone whose disk size leads to image 1; it has no
+  // tracks, so it is skipped as a disk without a directory.
+  fixture::Image lead;
+  lead.name = "WORST 0";
+  lead.diskSize = static_cast<std::uint32_t>(baseOf(1));
+  pieces.push_back({0, fixture::build(lead)});
+  writeSparse(path, pieces, regions * kStep);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int images = argc == 3 ? std::atoi(argv[2]) : 64;
-  if ((argc != 2 && argc != 3) || (images != 2 && images != 64)) {
-    std::fprintf(stderr, "usage: %s output.d88 [2|64]\n", argv[0]);
+  const std::string size = argc == 3 ? argv[1] : "";
+  if (size != "small" && size != "large") {
+    std::fprintf(stderr, "usage: %s small|large output.d88\n", argv[0]);
     return 1;
   }
   try {
-    fixture::Bytes bytes = build(images);
-    if (bytes.size() > kLimit) {
-      std::fprintf(stderr, "the file would have %zu bytes\n", bytes.size());
-      return 1;
+    if (size == "small") {
+      fixture::writeFile(argv[2], small());
+    } else {
+      large(argv[2]);
     }
-    fixture::writeFile(argv[1], bytes);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

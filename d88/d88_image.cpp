@@ -1,5 +1,7 @@
 #include "d88/d88_image.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 namespace d88 {
@@ -13,6 +15,34 @@ constexpr std::int64_t kLargestStart = 0x7FFFFFFF;
 // largest size, then the data of one more.
 constexpr std::int64_t kLargestRecord = 16 + 0xFFFF;
 constexpr std::int64_t kFurthestByte = kLargestStart + 0x7FFFFFFF + 0x10000 * kLargestRecord;
+
+// A walk longer than any track of a real disk, or walks that have cost this
+// much together, make the reader set out on the pass that finds the
+// outcomes of all tracks. Reading a whole file of real disks by walking
+// costs well below that.
+constexpr std::int32_t kLongWalk = 4096;
+constexpr std::int64_t kWalkCostForPass = std::int64_t{1} << 22;
+// The pass may cost kPassShare times what walks have cost, and this much
+// more, and goes on when it may cost at least kPassStep more: walking then
+// pays for at most a fifth of what the pass costs, and a pass that would
+// cost far more than walking costs at most four times as much as walking.
+// Only a hostile file gets there. Costs count record headers; a
+// read from the host, which takes as long as looking at a thousand headers
+// in memory, counts as kHostReadCost.
+constexpr std::int64_t kPassShare = 4;
+constexpr std::int64_t kPassAllowance = std::int64_t{1} << 16;
+constexpr std::int64_t kPassStep = std::int64_t{1} << 14;
+constexpr std::int64_t kHostReadCost = 1024;
+// A record of the pass costs about as much as this many headers of a walk:
+// besides being read, it is taken in position order from the walks waiting
+// for it, and its ID and place are looked up.
+constexpr std::int64_t kPassRecordCost = 16;
+
+static_assert(D88Image::kMaxImages * D88Image::kTrackCount <= SearchIndex::kMaxStarts,
+              "the index holds the first record of every track");
+static_assert(D88Image::kMaxImages * D88Image::kTrackCount * D88Image::kMaxSoughtPerTrack <=
+                  SearchIndex::kMaxSought,
+              "the index holds every search named");
 
 std::uint32_t le16(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
@@ -29,11 +59,24 @@ std::int32_t asSigned(std::uint32_t value) {
                               : -static_cast<std::int32_t>(~value) - 1;
 }
 
+// Where a track whose TrackTable entry is offset begins in an image that
+// starts at base: -1 when the track is absent.
+std::int64_t trackStart(std::int64_t base, std::int32_t diskSize, std::int32_t offset) {
+  if (offset == 0 || offset > diskSize) return -1;
+  std::int64_t pos = base + offset;
+  return pos < 0 ? -1 : pos;
+}
+
 }  // namespace
+
+D88Image::D88Image() {}
 
 bool D88Image::open(const char* path) {
   close();
   if (!file_.open(path, kFurthestByte)) return false;
+  // Where sectors go in the table of recent ones differs from run to run.
+  recent_.clear(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                reinterpret_cast<std::uintptr_t>(this));
   std::uint8_t header[kHeaderSize];
   std::int64_t position = 0;
   while (imageCount_ < kMaxImages) {
@@ -53,6 +96,13 @@ bool D88Image::open(const char* path) {
 
 bool D88Image::close() {
   file_.close();
+  index_.clear();
+  headersRead_ = 0;
+  passRecords_ = 0;
+  walkCost_ = 0;
+  passCost_ = 0;
+  passBegun_ = false;
+  passOver_ = false;
   imageCount_ = 0;
   moreImages_ = false;
   mediaType_ = -1;
@@ -93,15 +143,33 @@ void D88Image::setSectorRange(std::int32_t firstSector, std::int32_t lastSector)
   lastSector_ = lastSector;
 }
 
-std::int64_t D88Image::locateTrack(std::int32_t track) const {
-  if (!file_.isOpen() || track < 0 || track >= kTrackCount) return -1;
-  std::int32_t offset = trackOffsets_[track];
-  if (offset == 0 || offset > diskSize_) return -1;
-  std::int64_t pos = static_cast<std::int64_t>(imageBase_) + offset;
-  return pos < 0 ? -1 : pos;
+bool D88Image::addSoughtId(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                           std::int32_t n) {
+  std::uint32_t id;
+  if (track < 0 || track >= kTrackCount || soughtCount_[track] == kMaxSoughtPerTrack ||
+      !SearchIndex::packId(c, h, r, n, id)) {
+    return false;
+  }
+  soughtIds_[track][soughtCount_[track]++] = id;
+  anySought_ = true;
+  return true;
 }
 
-bool D88Image::readHeader(std::int64_t pos, SectorHeader& header) {
+void D88Image::forgetSoughtIds() {
+  for (std::int32_t& count : soughtCount_) count = 0;
+  anySought_ = false;
+}
+
+std::int64_t D88Image::locateTrack(std::int32_t track) const {
+  if (!file_.isOpen() || track < 0 || track >= kTrackCount) return -1;
+  return trackStart(imageBase_, diskSize_, trackOffsets_[track]);
+}
+
+std::int64_t D88Image::readCost() const {
+  return headersRead_ + (kPassRecordCost - 1) * passRecords_ + kHostReadCost * file_.hostReads();
+}
+
+bool D88Image::readHeader(std::int64_t pos, RecordHeader& header) {
   // A header inside the block already read is looked at where it lies.
   std::uint8_t copy[kSectorHeaderSize];
   const std::uint8_t* raw = file_.peek(pos, kSectorHeaderSize);
@@ -109,37 +177,142 @@ bool D88Image::readHeader(std::int64_t pos, SectorHeader& header) {
     if (file_.read(pos, copy, kSectorHeaderSize) < kSectorHeaderSize) return false;
     raw = copy;
   }
+  ++headersRead_;
   std::memcpy(header.id, raw, 4);
   header.count = static_cast<std::int32_t>(le16(raw + 0x04));
   header.dataLength = static_cast<std::int32_t>(le16(raw + 0x0E));
   return true;
 }
 
+bool D88Image::walk(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
+                    std::int32_t n, std::int64_t& recordPos, RecordHeader& header,
+                    std::int32_t& records) {
+  std::int64_t pos = first;
+  for (records = 0;;) {
+    if (!readHeader(pos, header)) return false;
+    ++records;
+    if (header.count == 0) return false;
+    if (header.id[0] == c && header.id[1] == h && header.id[2] == r && header.id[3] == n) {
+      recordPos = pos;
+      return true;
+    }
+    pos += kSectorHeaderSize + header.dataLength;
+    // The track is exhausted after the record whose place (from 1) equals
+    // its own count field, and at the latest after its 65,535th record.
+    if (records == header.count || records == kMaxTrackRecords) return false;
+  }
+}
+
+void D88Image::proceedWithPass(std::int64_t maxCost) {
+  if (!passBegun_) {
+    passBegun_ = true;
+    std::int64_t starts[kMaxImages * kTrackCount];
+    std::int32_t count = 0;
+    std::int32_t soughtCount = 0;
+    std::uint8_t header[kHeaderSize];
+    for (std::int32_t k = 0; k < imageCount_; ++k) {
+      // Read as selectImage reads it: bytes that do not arrive are zero.
+      std::memset(header, 0, sizeof header);
+      file_.read(imageOffsets_[k], header, kHeaderSize);
+      std::int32_t diskSize = asSigned(le32(header + 0x1C));
+      for (std::int32_t t = 0; t < kTrackCount; ++t) {
+        std::int64_t pos =
+            trackStart(imageOffsets_[k], diskSize, asSigned(le32(header + 0x20 + 4 * t)));
+        if (pos < 0) continue;
+        starts[count++] = pos;
+        for (std::int32_t i = 0; i < soughtCount_[t]; ++i) {
+          sought_[soughtCount++] = SearchIndex::Sought{pos, soughtIds_[t][i]};
+        }
+      }
+    }
+    if (anySought_) {
+      index_.beginSought(sought_, soughtCount);
+    } else {
+      index_.begin(starts, count);
+    }
+  }
+  std::int64_t before = readCost();
+  SearchIndex::Build result = index_.proceed(*this, maxCost);
+  passCost_ += readCost() - before;
+  passOver_ = result != SearchIndex::Build::Paused;
+}
+
+bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
+                          std::int32_t n, std::int64_t& recordPos, RecordHeader& header) {
+  if (searchMode_ == SearchMode::Remembered) {
+    while (!passOver_) proceedWithPass(rememberingStep_);
+  }
+  if (searchMode_ != SearchMode::Walked && index_.ready()) {
+    std::uint32_t id;
+    if (!SearchIndex::packId(c, h, r, n, id)) return false;
+    switch (index_.find(first, id, recordPos)) {
+      case SearchIndex::Outcome::NotThere:
+        return false;
+      case SearchIndex::Outcome::Found:
+        if (readHeader(recordPos, header)) return true;
+        break;  // the file changed under the reader: walk as written
+      case SearchIndex::Outcome::Unknown:
+        break;
+    }
+  }
+  std::int64_t before = readCost();
+  std::int32_t records = 0;
+  bool found = walk(first, c, h, r, n, recordPos, header, records);
+  walkCost_ += readCost() - before;
+  if (searchMode_ == SearchMode::Adaptive && !passOver_ &&
+      (passBegun_ || records > kLongWalk || walkCost_ >= kWalkCostForPass)) {
+    // The pass may cost its share of what the walks have cost, and the
+    // allowance.
+    std::int64_t mayCost = kPassShare * walkCost_ + kPassAllowance - passCost_;
+    if (mayCost >= kPassStep) proceedWithPass(mayCost);
+  }
+  return found;
+}
+
 std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h,
                                   std::int32_t r, std::int32_t n, std::uint8_t* dest,
                                   std::int32_t maxLength, std::int32_t* arrived) {
   if (arrived != nullptr) *arrived = 0;
-  std::int64_t pos = locateTrack(track);
-  if (pos < 0) return 0;
+  std::int64_t first = locateTrack(track);
+  if (first < 0) return 0;
   if (maxLength < 0) maxLength = 0;
-  SectorHeader header;
-  // Only a record whose place equals its own count field ends the walk, so
-  // on a huge file the walk may outlast any 32-bit count: i is 64-bit.
-  for (std::int64_t i = 0;; ++i) {
-    if (!readHeader(pos, header)) return 0;
-    if (header.count == 0) return 0;
-    pos += kSectorHeaderSize;
-    if (header.id[0] == c && header.id[1] == h && header.id[2] == r && header.id[3] == n) {
-      std::int32_t k = header.dataLength < maxLength ? header.dataLength : maxLength;
-      // The count is what was asked for, not what arrived: a record cut
-      // short by the end of the file leaves the rest of dest as it was.
-      std::int64_t got = file_.read(pos, dest, k);
-      if (arrived != nullptr) *arrived = static_cast<std::int32_t>(got);
-      return k;
+  // Once searches are remembered, a sector read lately comes from memory.
+  std::uint32_t id = 0;
+  bool recall = searchMode_ != SearchMode::Walked && SearchIndex::packId(c, h, r, n, id);
+  if (recall && index_.ready()) {
+    if (const RecentSectors::Sector* s = recent_.find(first, id)) {
+      if (!s->there) return 0;
+      std::int32_t k = s->dataLength < maxLength ? s->dataLength : maxLength;
+      if (k <= s->kept) {
+        std::int32_t got = k < s->arrived ? k : s->arrived;
+        std::memcpy(dest, s->data, static_cast<std::size_t>(got));
+        if (arrived != nullptr) *arrived = got;
+        return k;
+      }
     }
-    pos += header.dataLength;
-    if (i == header.count - 1) return 0;
   }
+  std::int64_t recordPos;
+  RecordHeader header;
+  bool there = findRecord(first, c, h, r, n, recordPos, header);
+  recall = recall && index_.ready();
+  if (!there) {
+    if (recall) recent_.add(first, id).there = false;
+    return 0;
+  }
+  std::int32_t k = header.dataLength < maxLength ? header.dataLength : maxLength;
+  // The count is what was asked for, not what arrived: a record cut short
+  // by the end of the file leaves the rest of dest as it was.
+  std::int64_t got = file_.read(recordPos + kSectorHeaderSize, dest, k);
+  if (arrived != nullptr) *arrived = static_cast<std::int32_t>(got);
+  if (recall && k <= RecentSectors::kKeptBytes) {
+    RecentSectors::Sector& s = recent_.add(first, id);
+    s.there = true;
+    s.dataLength = header.dataLength;
+    s.kept = k;
+    s.arrived = static_cast<std::int32_t>(got);
+    std::memcpy(s.data, dest, static_cast<std::size_t>(got));
+  }
+  return k;
 }
 
 std::int32_t D88Image::readRun(std::int32_t track, std::int32_t c, std::int32_t h,
@@ -178,7 +351,7 @@ std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest,
   std::int64_t pos = locateTrack(track);
   if (pos < 0) return 0;
   std::int32_t written = 0;
-  SectorHeader header;
+  RecordHeader header;
   for (std::int32_t i = 0; 4 * (static_cast<std::int64_t>(i) + 1) <= maxBytes; ++i) {
     if (!readHeader(pos, header)) break;
     std::memcpy(dest + 4 * i, header.id, 4);

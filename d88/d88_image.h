@@ -5,17 +5,38 @@
 #include <cstdint>
 
 #include "d88/file_window.h"
+#include "d88/recent_sectors.h"
+#include "d88/search_index.h"
 
 namespace d88 {
 
-class D88Image {
+class D88Image final : private RecordReader {
  public:
   static constexpr std::int32_t kMaxImages = 64;
   static constexpr std::int32_t kTrackCount = 164;
   static constexpr std::int32_t kHeaderSize = 0x2B0;  // 688 bytes
-  static constexpr std::int32_t kSectorHeaderSize = 16;
+  static constexpr std::int32_t kSectorHeaderSize = kRecordHeaderSize;
 
-  D88Image() = default;
+  // How sector searches find their record. Every mode gives the same
+  // results; they differ only in cost.
+  //  - Adaptive: each search walks the track's records from the first.
+  //    Once a walk runs far longer than any track of a real disk, or all
+  //    walks together have read very many records, the reader sets out to
+  //    find the outcomes of all tracks of the file in one pass, and looks
+  //    them up once the pass is done. Until then searches walk, and after
+  //    each walk the pass goes on as far as it may: it may cost four times
+  //    what the walks have cost so far, and a small allowance. So the reader
+  //    pays at most about five times what walking would cost, or 1.25 times
+  //    the pass, whichever is less. Costs count record headers read, records
+  //    of the pass at the price of 16 headers, and reads from the host at
+  //    the price of many headers.
+  //  - Remembered: that pass is made at the first search, whatever it reads.
+  //  - Walked: every search walks.
+  enum class SearchMode { Adaptive, Remembered, Walked };
+
+  // Defined out of line: the tables are left untouched until they are used,
+  // also when the reader is value-initialised.
+  D88Image();
   ~D88Image() { close(); }
   D88Image(const D88Image&) = delete;
   D88Image& operator=(const D88Image&) = delete;
@@ -70,16 +91,49 @@ class D88Image {
   // record order; returns the number of bytes written.
   std::int32_t listSectorIds(std::int32_t track, std::uint8_t* dest, std::int32_t maxBytes);
 
- private:
-  struct SectorHeader {
-    std::uint8_t id[4];
-    std::int32_t count;
-    std::int32_t dataLength;
-  };
+  // Applies from the next search on; opening a file keeps the mode.
+  void setSearchMode(SearchMode mode) { searchMode_ = mode; }
+  // The searches to remember: once IDs are named for a track index, the
+  // pass finds the outcomes of these searches only, on that track of every
+  // image, and keeps no other record, so that it fits whatever the file
+  // holds; every other search walks. At most kMaxSoughtPerTrack IDs per
+  // track; false for one more, or for a track or ID out of range. Named
+  // IDs stay until forgotten, also when another file is opened; they apply
+  // from the next pass on.
+  static constexpr std::int32_t kMaxSoughtPerTrack = 8;
+  bool addSoughtId(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                   std::int32_t n);
+  void forgetSoughtIds();
+  // At most this many records are remembered (the most the reader can hold
+  // when larger); a file that needs more is searched by walking. For tests.
+  void limitRememberedRecords(std::int64_t records) { index_.limitRecords(records); }
+  // In Remembered mode, makes the pass in steps that each cost about this
+  // much (see readCost), as Adaptive searches do. For tests.
+  void setRememberingStep(std::int64_t cost) { rememberingStep_ = cost; }
+  // True once the outcomes of the file's searches are looked up.
+  bool searchesRemembered() const { return index_.ready(); }
 
+ private:
   // Position of the track's first record, or -1 when the track is absent.
   std::int64_t locateTrack(std::int32_t track) const;
-  bool readHeader(std::int64_t pos, SectorHeader& header);
+  bool readHeader(std::int64_t pos, RecordHeader& header);
+  bool readRecordHeader(std::int64_t pos, RecordHeader& header) override {
+    ++passRecords_;
+    return readHeader(pos, header);
+  }
+  std::int64_t readCost() const override;
+  // Finds the record of sector id in the track that starts at first; false
+  // when the sector is not there.
+  bool findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
+                  std::int32_t n, std::int64_t& recordPos, RecordHeader& header);
+  // The search as written: a walk from the first record; records counts
+  // the records it read.
+  bool walk(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+            std::int64_t& recordPos, RecordHeader& header, std::int32_t& records);
+  // Goes on with the pass over the walks from the first records of every
+  // track of every image, setting out on it first if need be, until it is
+  // done or has cost maxCost more (see readCost).
+  void proceedWithPass(std::int64_t maxCost);
   void forgetSelection();
 
   FileWindow file_;
@@ -93,6 +147,24 @@ class D88Image {
   std::int32_t trackOffsets_[kTrackCount] = {};
   std::int32_t mediaType_ = -1;
   char diskName_[17] = {};
+  SearchMode searchMode_ = SearchMode::Adaptive;
+  // Record headers read since the file was opened; what walks and the pass
+  // have cost (see readCost); whether the pass was set out on, and whether
+  // it is over (done, or the records do not fit).
+  std::int64_t headersRead_ = 0;
+  std::int64_t passRecords_ = 0;  // of those, read by the pass
+  std::int64_t walkCost_ = 0;
+  std::int64_t passCost_ = 0;
+  bool passBegun_ = false;
+  bool passOver_ = false;
+  std::int64_t rememberingStep_ = INT64_MAX;
+  std::uint32_t soughtIds_[kTrackCount][kMaxSoughtPerTrack] = {};
+  std::int32_t soughtCount_[kTrackCount] = {};
+  bool anySought_ = false;
+  SearchIndex::Sought sought_[SearchIndex::kMaxSought];  // for setting out on the pass
+  SearchIndex index_;
+  // Sectors read lately, once searches are remembered.
+  RecentSectors recent_;
 };
 
 }  // namespace d88

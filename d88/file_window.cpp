@@ -20,8 +20,10 @@ void FileWindow::close() {
   knownEnd_ = -1;
   lastPos_ = 0;
   walkStart_ = 0;
+  runFetched_ = 0;
   openError_ = 0;
   readError_ = 0;
+  hostReads_ = 0;
 }
 
 bool FileWindow::fill(std::int64_t pos) {
@@ -42,9 +44,35 @@ bool FileWindow::fill(std::int64_t pos) {
   // to the whole block) is then walked again and again in memory, not
   // fetched anew each time. Ordinary tracks never make it grow, so that
   // reading a whole file of them touches only a little of the block.
+  //
+  // A file that fits in the block and whose end is known (a fetch came back
+  // short) is read whole into it, once: walks that start all over it then
+  // never fetch the same bytes again. Only once no read has failed, so that
+  // the bytes that count as absent stay those of the fetches above.
   constexpr std::int64_t kAlign = 4096;
   constexpr std::int64_t kTrackReach = 16 * 1024;
-  constexpr std::int64_t kFirstFetch = 8 * 1024;
+  constexpr std::int64_t kFirstFetch = 4 * 1024;
+  if (knownEnd_ >= 0 && knownEnd_ <= kBlockSize && readError_ == 0) {
+    std::int64_t got = 0;
+    host::ErrorCode error = 0;
+    while (got < knownEnd_ && error == 0) {
+      std::int64_t wanted = knownEnd_ - got < kFetch ? knownEnd_ - got : kFetch;
+      ++hostReads_;
+      std::int64_t n = host::readAt(file_, got, block_ + got, wanted, error);
+      got += n;
+      if (n < wanted) break;
+    }
+    if (error == 0 && got == knownEnd_) {
+      blockStart_ = 0;
+      blockLength_ = got;
+      return pos < got;
+    }
+    // The file changed, or a read failed: fetch as below from now on.
+    if (error != 0 && readError_ == 0) readError_ = error;
+    knownEnd_ = -1;
+    blockStart_ = 0;
+    blockLength_ = 0;
+  }
   std::int64_t blockEnd = blockStart_ + blockLength_;
   std::int64_t start;
   std::int64_t kept = 0;
@@ -63,16 +91,26 @@ bool FileWindow::fill(std::int64_t pos) {
         std::memmove(block_, block_ + (start - blockStart_), static_cast<std::size_t>(kept));
       }
     }
-    wanted = kBlockSize - kept < kFetch ? kBlockSize - kept : kFetch;
+    // Reading on fetches as much as it has fetched since it began there, up
+    // to kFetch: a file that holds its bytes in short runs far apart costs
+    // a little reading per run, not a whole kFetch.
+    // It always reaches past pos.
+    wanted = runFetched_ < kFetch ? (runFetched_ > kFirstFetch ? runFetched_ : kFirstFetch) : kFetch;
+    std::int64_t least = pos + kFirstFetch - (start + kept);
+    if (wanted < least) wanted = least;
+    if (wanted > kBlockSize - kept) wanted = kBlockSize - kept;
   } else {
     start = pos - pos % kAlign;
     wanted = kFirstFetch;
     walkStart_ = pos;
+    runFetched_ = 0;
   }
   host::ErrorCode error = 0;
+  ++hostReads_;
   std::int64_t got = host::readAt(file_, start + kept, block_ + kept, wanted, error);
   blockStart_ = start;
   blockLength_ = kept + got;
+  runFetched_ += got;
   // Only the end of the file is known for good; after a failed read, a
   // later read asks the host again.
   if (error != 0) {

@@ -35,6 +35,8 @@ class FileWindow {
   // The first error of a read from the file since it was opened (0: none).
   // Bytes that could not be read count as absent, like bytes past the end.
   host::ErrorCode readError() const { return readError_; }
+  // Reads asked of the host since the file was opened.
+  std::int64_t hostReads() const { return hostReads_; }
 
   // Copies up to length bytes from position pos to dest and returns how many
   // arrived (fewer at the end of the file, 0 for a negative position).
@@ -69,6 +71,7 @@ class FileWindow {
   host::FileHandle file_ = host::kNoFile;
   host::ErrorCode openError_ = 0;
   host::ErrorCode readError_ = 0;
+  std::int64_t hostReads_ = 0;
   std::int64_t blockStart_ = 0;
   std::int64_t blockLength_ = 0;
   // Once a fetch comes back short, the file ends there: reads beyond it are
@@ -77,6 +80,8 @@ class FileWindow {
   // Where the latest read was, and where the walk that it belongs to began.
   std::int64_t lastPos_ = 0;
   std::int64_t walkStart_ = 0;
+  // Bytes fetched since reading began where it goes on now.
+  std::int64_t runFetched_ = 0;
   // Holds bytes only up to blockLength_, which every read checks first; it
   // is left uninitialised so that setting up the reader writes none of it.
   std::uint8_t block_[kBlockSize];

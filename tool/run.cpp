@@ -17,6 +17,19 @@ namespace {
 
 DirectoryBlock directoryBlock;
 
+// The only searches the run makes: the directory sectors 3 to 5 of track 0
+// (256 bytes), and the five 1024-byte sectors of every track, cluster k
+// being sector k % 5 + 1 of track k / 5 at C = track / 2, H = track % 2. A
+// hostile file then costs the reader no more memory however many records
+// its tracks hold.
+void nameSearches(d88::D88Image& image) {
+  image.forgetSoughtIds();
+  for (std::int32_t r = 3; r <= 5; ++r) image.addSoughtId(0, 0, 0, r, 1);
+  for (std::int32_t t = 0; t < d88::D88Image::kTrackCount; ++t) {
+    for (std::int32_t r = 1; r <= 5; ++r) image.addSoughtId(t, t / 2, t % 2, r, 3);
+  }
+}
+
 int unpack(const CommandLine& line, d88::D88Image& image, Report& report) {
   if (!image.open(line.path)) {
     report.openFailure(line.path, image.openError());
@@ -50,6 +63,7 @@ int unpack(const CommandLine& line, d88::D88Image& image, Report& report) {
     }
   }
 
+  nameSearches(image);
   for (std::int32_t i = 0; i < count; ++i) {
     image.selectImage(i);
     image.setSectorRange(1, 16);

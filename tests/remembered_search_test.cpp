@@ -1,0 +1,479 @@
+// Sector searches answered from remembered outcomes give exactly what a
+// walk from the track's first record gives: for every way a walk can end,
+// for tracks that several images share from different records, when the
+// outcomes do not fit and searches walk, and at the 65,535-record limit.
+// Each case runs twice over: with the outcomes of every ID remembered, and
+// with only those of the searches named beforehand (the others walk).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "d88/d88_image.h"
+#include "fixture/d88_builder.h"
+#include "fixture/temp_folder.h"
+
+namespace {
+
+using d88::D88Image;
+using fixture::Bytes;
+using fixture::Image;
+using fixture::pattern;
+using Mode = D88Image::SearchMode;
+
+constexpr std::uint8_t kUntouched = 0xAA;
+constexpr std::size_t kDestSize = 1100;
+
+fixture::Sector record(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t n, Bytes data,
+                       std::uint16_t count) {
+  fixture::Sector s;
+  s.c = c;
+  s.h = h;
+  s.r = r;
+  s.n = n;
+  s.data = std::move(data);
+  s.count = count;
+  return s;
+}
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+struct Search {
+  std::int32_t image, track, c, h, r, n, maxLength;
+};
+
+struct Result {
+  std::int32_t count;
+  std::int32_t arrived;
+  Bytes dest;
+  bool operator==(const Result& o) const {
+    return count == o.count && arrived == o.arrived && dest == o.dest;
+  }
+};
+
+Result expected(std::int32_t count, const Bytes& head) {
+  Result out{count, static_cast<std::int32_t>(head.size()), Bytes(kDestSize, kUntouched)};
+  std::copy(head.begin(), head.end(), out.dest.begin());
+  return out;
+}
+
+Result notThere() { return expected(0, {}); }
+
+Bytes prefix(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + n); }
+
+class RememberedSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    walked_->setSearchMode(Mode::Walked);
+    remembered_->setSearchMode(Mode::Remembered);
+    named_->setSearchMode(Mode::Remembered);
+  }
+
+  void openBoth(const Bytes& bytes) {
+    std::string path = folder_.write(bytes);
+    ASSERT_TRUE(walked_->open(path.c_str()));
+    ASSERT_TRUE(remembered_->open(path.c_str()));
+    ASSERT_TRUE(named_->open(path.c_str()));
+  }
+
+  // The named reader remembers the outcomes of these searches only.
+  void nameSearches(const std::vector<Search>& searches) {
+    named_->forgetSoughtIds();
+    for (const Search& s : searches) named_->addSoughtId(s.track, s.c, s.h, s.r, s.n);
+  }
+
+  static Result search(D88Image& image, const Search& s) {
+    Result out{0, -1, Bytes(kDestSize, kUntouched)};
+    if (!image.selectImage(s.image)) ADD_FAILURE() << "no image " << s.image;
+    out.count = image.readSector(s.track, s.c, s.h, s.r, s.n, out.dest.data(), s.maxLength,
+                                 &out.arrived);
+    return out;
+  }
+
+  // The search gives the same in both readers, and that is want.
+  void expectBoth(const Search& s, const Result& want) {
+    SCOPED_TRACE(::testing::Message() << "image " << s.image << " track " << s.track << " ID "
+                                      << s.c << " " << s.h << " " << s.r << " " << s.n
+                                      << " maxLength " << s.maxLength);
+    Result fromWalk = search(*walked_, s);
+    Result fromMemory = search(*remembered_, s);
+    Result fromNamed = search(*named_, s);
+    EXPECT_EQ(fromWalk.count, want.count);
+    EXPECT_EQ(fromWalk.arrived, want.arrived);
+    EXPECT_TRUE(fromWalk.dest == want.dest);
+    EXPECT_TRUE(fromMemory == fromWalk) << "remembered: count " << fromMemory.count << " arrived "
+                                        << fromMemory.arrived;
+    EXPECT_TRUE(fromNamed == fromWalk) << "named: count " << fromNamed.count << " arrived "
+                                       << fromNamed.arrived;
+  }
+
+  fixture::TempFolder folder_;
+  std::unique_ptr<D88Image> walked_ = std::make_unique<D88Image>();
+  std::unique_ptr<D88Image> remembered_ = std::make_unique<D88Image>();
+  std::unique_ptr<D88Image> named_ = std::make_unique<D88Image>();
+};
+
+// ---------------------------------------------------------------------------
+// Every ending of a walk, on track 1 of one image (the last track of the file)
+
+TEST_F(RememberedSearchTest, EveryEndingOfAWalk) {
+  const Bytes a = pattern(1, 256), b = pattern(2, 256), c = pattern(3, 256), d = pattern(4, 256);
+  struct Query {
+    std::int32_t c, h, r, n, maxLength;
+    Result want;
+  };
+  struct Case {
+    const char* what;
+    std::vector<fixture::Sector> records;
+    std::size_t cutFromEnd;  // bytes taken off the end of the file
+    std::vector<Query> queries;
+  };
+  const Case cases[] = {
+      {"the count field ends the walk after the record whose place equals it",
+       {record(0, 1, 1, 1, a, 5), record(0, 1, 2, 1, b, 2), record(0, 1, 3, 1, c, 5)},
+       0,
+       {{0, 1, 2, 1, 256, expected(256, b)}, {0, 1, 3, 1, 256, notThere()},
+        {0, 1, 1, 1, 100, expected(100, prefix(a, 100))}}},
+      {"a count field of 0 ends the walk before the record is compared",
+       {record(0, 1, 1, 1, a, 3), record(0, 1, 2, 1, b, 0), record(0, 1, 3, 1, c, 3)},
+       0,
+       {{0, 1, 1, 1, 256, expected(256, a)}, {0, 1, 2, 1, 256, notThere()},
+        {0, 1, 3, 1, 256, notThere()}}},
+      {"counts of 1 after the first record run on to a header cut by the end of the file",
+       {record(0, 1, 1, 1, a, 5), record(0, 1, 2, 1, b, 1), record(0, 1, 3, 1, c, 1),
+        record(0, 1, 4, 1, d, 1)},
+       256 + 8,
+       {{0, 1, 3, 1, 256, expected(256, c)}, {0, 1, 4, 1, 256, notThere()},
+        {0, 1, 9, 1, 256, notThere()}}},
+      {"data that runs past the end of the file: the count asked for, and what arrived",
+       {record(0, 1, 1, 1, a, 2), record(0, 1, 2, 1, b, 2)},
+       156,
+       {{0, 1, 2, 1, 256, expected(256, prefix(b, 100))},
+        {0, 1, 2, 1, 1000, expected(256, prefix(b, 100))},
+        {0, 1, 2, 1, 60, expected(60, prefix(b, 60))}, {0, 1, 2, 1, 0, expected(0, {})},
+        {0, 1, 1, 1, 256, expected(256, a)}}},
+      {"the first of two records with the same ID",
+       {record(0, 1, 2, 1, a, 3), record(0, 1, 2, 1, b, 3), record(0, 1, 3, 1, c, 3)},
+       0,
+       {{0, 1, 2, 1, 256, expected(256, a)}, {0, 1, 3, 1, 256, expected(256, c)}}},
+      {"IDs above 255 match nothing",
+       {record(0xFF, 0xFF, 0xFF, 0xFF, a, 2), record(0, 1, 1, 1, b, 2)},
+       0,
+       {{255, 255, 255, 255, 256, expected(256, a)}, {256, 255, 255, 255, 256, notThere()},
+        {255, 255, 255, -1, 256, notThere()}, {0, 1, 257, 1, 256, notThere()},
+        {0, 257, 1, 1, 256, notThere()}, {0, 1, 1, 1, 256, expected(256, b)}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Image image;
+    image.track(1).sectors = k.records;
+    Bytes file = fixture::build(image);
+    file.resize(file.size() - k.cutFromEnd);
+    std::vector<Search> searches;
+    for (const Query& q : k.queries) searches.push_back({0, 1, q.c, q.h, q.r, q.n, q.maxLength});
+    nameSearches(searches);
+    openBoth(file);
+    for (std::size_t i = 0; i < searches.size(); ++i) expectBoth(searches[i], k.queries[i].want);
+    EXPECT_TRUE(remembered_->searchesRemembered());
+    EXPECT_TRUE(named_->searchesRemembered());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Tracks shared by images, entered at different records
+
+TEST_F(RememberedSearchTest, ImagesSharingATrackFromDifferentRecords) {
+  // Image A's track 1 is a chain of six records R0..R5 holding sectors 1 to
+  // 6. R2, R3 and R4 count 3, so a walk ends at whichever of them is its
+  // third record: walks that enter the chain at different records end at
+  // different ones. After R5 comes image B's header, whose zero bytes read
+  // as a record with count 0, which ends every walk.
+  Image a;
+  const std::uint16_t counts[] = {100, 100, 3, 3, 3, 100};
+  for (std::uint8_t k = 0; k < 6; ++k) {
+    a.track(1).sectors.push_back(
+        record(0, 0, static_cast<std::uint8_t>(k + 1), 1, pattern(10 + k, 32), counts[k]));
+  }
+  const Bytes aBytes = fixture::build(a);
+  const std::uint32_t aSize = static_cast<std::uint32_t>(aBytes.size());
+  auto recordAt = [&](int k) { return le32(aBytes, 0x20 + 4 * 1) + 48u * static_cast<std::uint32_t>(k); };
+  // Image B enters the chain at R1, R2, R0 and R3 (its tracks 0 to 3);
+  // image C is B again, found twice over because its disk size is 0.
+  Image b;
+  const int entered[] = {1, 2, 0, 3};
+  for (int t = 0; t < 4; ++t) b.trackOffsets[t] = recordAt(entered[t]) - aSize;
+  Image c = b;
+  c.diskSize = 0;
+  // Which sectors each track finds: the three records from where it enters.
+  struct Track {
+    std::int32_t image, track, firstRecord;
+  };
+  const Track tracks[] = {{0, 1, 0}, {1, 0, 1}, {1, 1, 2}, {1, 2, 0}, {1, 3, 3}, {2, 3, 3},
+                          {3, 1, 2}, {2, 0, 1}};
+  Bytes file = fixture::build({a, b});
+  Bytes cBytes = fixture::build(c);
+  // C's offsets are relative to its own start, one image further on.
+  for (int t = 0; t < 4; ++t) {
+    std::uint32_t offset = recordAt(entered[t]) - static_cast<std::uint32_t>(file.size());
+    for (int i = 0; i < 4; ++i) cBytes[0x20 + 4 * t + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+  }
+  file.insert(file.end(), cBytes.begin(), cBytes.end());
+  // Named: sectors 1 to 6 on tracks 0 to 2, sectors 2 to 4 on track 3.
+  std::vector<Search> named;
+  for (std::int32_t t = 0; t < 4; ++t) {
+    for (std::int32_t r = t < 3 ? 1 : 2; r <= (t < 3 ? 6 : 4); ++r) named.push_back({0, t, 0, 0, r, 1, 0});
+  }
+  nameSearches(named);
+  openBoth(file);
+  ASSERT_GE(walked_->imageCount(), 4);
+  for (const Track& t : tracks) {
+    for (std::int32_t r = 1; r <= 6; ++r) {
+      int k = r - 1;
+      bool found = k >= t.firstRecord && k < t.firstRecord + 3;
+      expectBoth({t.image, t.track, 0, 0, r, 1, 256},
+                 found ? expected(32, pattern(10 + static_cast<std::uint32_t>(k), 32)) : notThere());
+    }
+  }
+  EXPECT_TRUE(remembered_->searchesRemembered());
+  EXPECT_TRUE(named_->searchesRemembered());
+}
+
+// ---------------------------------------------------------------------------
+// The 65,535-record limit
+
+TEST_F(RememberedSearchTest, AWalkEndsAfterItsRecord65535) {
+  // The first two records count 2 and 3, every later one 1: no count field
+  // ends the walk, neither from the first record nor from the second.
+  // Sector 1 is the 65,535th record, sector 2 the 65,536th.
+  Image image;
+  auto& records = image.track(0).sectors;
+  records.push_back(record(9, 9, 9, 9, {}, 2));
+  for (int k = 1; k < 65534; ++k) records.push_back(record(9, 9, 9, 9, {}, 1));
+  records[1].count = 3;
+  records.push_back(record(0, 0, 1, 1, pattern(1, 16), 1));
+  records.push_back(record(0, 0, 2, 1, pattern(2, 16), 1));
+  nameSearches({{0, 0, 0, 0, 1, 1, 0}, {0, 0, 0, 0, 2, 1, 0}, {0, 1, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 2, 1, 0}});
+  openBoth(fixture::build(image));
+  expectBoth({0, 0, 0, 0, 1, 1, 256}, expected(16, pattern(1, 16)));
+  expectBoth({0, 0, 0, 0, 2, 1, 256}, notThere());
+  expectBoth({0, 0, 9, 9, 9, 9, 256}, expected(0, {}));
+  EXPECT_TRUE(remembered_->searchesRemembered());
+  EXPECT_TRUE(named_->searchesRemembered());
+
+  // The same walk from its second record: sector 2 is now its 65,535th.
+  Image shifted = image;
+  shifted.trackOffsets[1] = le32(fixture::build(image), 0x20) + 16;
+  openBoth(fixture::build(shifted));
+  expectBoth({0, 1, 0, 0, 1, 1, 256}, expected(16, pattern(1, 16)));
+  expectBoth({0, 1, 0, 0, 2, 1, 256}, expected(16, pattern(2, 16)));
+  expectBoth({0, 0, 0, 0, 2, 1, 256}, notThere());
+}
+
+// ---------------------------------------------------------------------------
+// Outcomes that do not fit
+
+TEST_F(RememberedSearchTest, AFullTableFallsBackToWalking) {
+  Image image;
+  for (std::uint8_t r = 1; r <= 10; ++r) image.track(1).add(0, 1, r, 1, pattern(r, 64));
+  image.track(2).add(1, 0, 1, 1, pattern(50, 64));
+  remembered_->limitRememberedRecords(4);
+  named_->limitRememberedRecords(4);
+  nameSearches({{0, 1, 0, 1, 5, 1, 0}, {0, 2, 1, 0, 1, 1, 0}});
+  openBoth(fixture::build(image));
+  for (std::int32_t r : {1, 5, 10}) {
+    expectBoth({0, 1, 0, 1, r, 1, 256}, expected(64, pattern(static_cast<std::uint32_t>(r), 64)));
+  }
+  expectBoth({0, 1, 0, 1, 11, 1, 256}, notThere());
+  expectBoth({0, 2, 1, 0, 1, 1, 256}, expected(64, pattern(50, 64)));
+  EXPECT_FALSE(remembered_->searchesRemembered()) << "eleven records do not fit in four";
+  EXPECT_TRUE(named_->searchesRemembered()) << "the outcomes of named searches keep no records";
+
+  remembered_->limitRememberedRecords(11);
+  openBoth(fixture::build(image));
+  expectBoth({0, 1, 0, 1, 10, 1, 256}, expected(64, pattern(10, 64)));
+  EXPECT_TRUE(remembered_->searchesRemembered()) << "eleven records fit in eleven";
+}
+
+// ---------------------------------------------------------------------------
+// When the reader starts remembering
+
+TEST_F(RememberedSearchTest, AdaptiveSearchesRememberOnlyOnceAWalkRunsLong) {
+  D88Image& adaptive = *walked_;
+  adaptive.setSearchMode(Mode::Adaptive);
+  // An ordinary disk is read whole by walking.
+  fixture::LayoutDisk disk("PLAIN");
+  disk.file("A", 5, pattern(1, 40 * 1024)).file("B", 100, pattern(2, 3000));
+  ASSERT_TRUE(adaptive.open(folder_.write(fixture::build(disk.image())).c_str()));
+  ASSERT_TRUE(adaptive.selectImage(0));
+  adaptive.setSectorRange(1, 5);
+  std::vector<std::uint8_t> dest(40 * 1024);
+  EXPECT_EQ(adaptive.readRun(1, 0, 1, 1, 3, dest.data(), 40 * 1024), 40 * 1024);
+  EXPECT_FALSE(adaptive.searchesRemembered());
+
+  // A track of 5,000 records is walked once: that walk, longer than 4,096
+  // records, sets out on the pass, which may cost four times the walk and an
+  // allowance; a record of the pass costs as much as 16 headers of a walk.
+  Image image;
+  for (int k = 0; k < 4999; ++k) image.track(1).sectors.push_back(record(7, 7, 7, 7, {}, 0xFFFF));
+  image.track(1).sectors.push_back(record(0, 1, 1, 1, pattern(3, 16), 0xFFFF));
+  ASSERT_TRUE(adaptive.open(folder_.write(fixture::build(image)).c_str()));
+  ASSERT_TRUE(adaptive.selectImage(0));
+  int walks = 0;
+  for (; walks < 10 && !adaptive.searchesRemembered(); ++walks) {
+    std::fill(dest.begin(), dest.end(), 0);
+    EXPECT_EQ(adaptive.readSector(1, 0, 1, 1, 1, dest.data(), 256), 16);
+    EXPECT_EQ(Bytes(dest.begin(), dest.begin() + 16), pattern(3, 16));
+  }
+  EXPECT_TRUE(adaptive.searchesRemembered());
+  // The pass costs 80,000: less than four times 5,000 and 65,536.
+  EXPECT_EQ(walks, 1);
+  EXPECT_EQ(adaptive.readSector(1, 0, 1, 1, 1, dest.data(), 256), 16);
+}
+
+TEST_F(RememberedSearchTest, AdaptiveSearchesPayForThePassAsTheyWalk) {
+  D88Image& adaptive = *remembered_;
+  adaptive.setSearchMode(Mode::Adaptive);
+  // Tracks 0 and 1, never searched, are chains of 66,000 records; track 2
+  // one of 5,000 that ends with the end of the file. A search of track 2
+  // walks far enough to set out on the pass, but the pass must also walk
+  // tracks 0 and 1, which costs far more than walking track 2: it goes on a
+  // little after every walk, as far as the walks have paid for, and the
+  // searches walk until it is done.
+  Image image;
+  for (int t = 0; t < 2; ++t) {
+    for (int k = 0; k < 66000; ++k) image.track(t).sectors.push_back(record(7, 7, 7, 7, {}, 0xFFFF));
+  }
+  for (int k = 0; k < 4999; ++k) image.track(2).sectors.push_back(record(8, 8, 8, 8, {}, 0xFFFF));
+  image.track(2).sectors.push_back(record(1, 0, 5, 3, pattern(5, 16), 0xFFFF));
+  openBoth(fixture::build(image));
+  int firstRemembered = -1;
+  for (int search = 0; search < 700 && firstRemembered < 0; ++search) {
+    SCOPED_TRACE(search);
+    expectBoth({0, 2, 1, 0, 4, 3, 1024}, notThere());
+    if (adaptive.searchesRemembered()) firstRemembered = search;
+  }
+  expectBoth({0, 2, 1, 0, 5, 3, 1024}, expected(16, pattern(5, 16)));
+  // The pass reads about 136,000 records at 16 each; each walk of 5,000
+  // pays for 20,000 of that, beyond an allowance of 65,536.
+  EXPECT_GE(firstRemembered, 95);
+  EXPECT_LE(firstRemembered, 118);
+}
+
+// ---------------------------------------------------------------------------
+// Random chains
+
+// A file of a few images whose tracks point into each other's records and
+// into the middle of records, with data lengths that differ from the data,
+// small count fields that end walks at many places, and a cut end.
+Bytes randomFile(std::mt19937& random) {
+  auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+  std::vector<Image> images(1 + below(4));
+  for (Image& image : images) {
+    for (int t = 0; t < 8; ++t) {
+      if (below(4) == 0) continue;
+      auto& records = image.track(t).sectors;
+      std::uint32_t n = below(14);
+      for (std::uint32_t k = 0; k < n; ++k) {
+        fixture::Sector s;
+        s.c = static_cast<std::uint8_t>(below(2));
+        s.h = static_cast<std::uint8_t>(below(2));
+        s.r = static_cast<std::uint8_t>(1 + below(4));
+        s.n = static_cast<std::uint8_t>(1 + below(2));
+        s.data = pattern(random(), below(40));
+        switch (below(6)) {
+          case 0: s.count = static_cast<std::uint16_t>(below(3)); break;
+          case 1: s.count = 0xFFFF; break;
+          case 2: s.count = static_cast<std::uint16_t>(1 + below(16)); break;
+          default: break;  // the number of records of the track
+        }
+        if (below(8) == 0) s.dataLength = static_cast<std::uint16_t>(below(64));
+        records.push_back(std::move(s));
+      }
+    }
+  }
+  Bytes file = fixture::build(images);
+  // Track offsets anywhere in the file, relative to their image's start.
+  std::uint32_t base = 0;
+  for (std::size_t k = 0; k < images.size(); ++k) {
+    std::uint32_t size = le32(file, base + 0x1C);
+    for (int t = 0; t < 10; ++t) {
+      if (below(3) != 0) continue;
+      std::uint32_t offset = below(static_cast<std::uint32_t>(file.size()) + 32) - base;
+      for (int i = 0; i < 4; ++i) {
+        file[base + 0x20 + 4 * static_cast<std::size_t>(t) + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+      }
+    }
+    if (below(4) == 0) {
+      // A disk size that covers any offset.
+      for (int i = 0; i < 4; ++i) file[base + 0x1C + i] = i == 3 ? 0x70 : 0;
+      break;  // the chain of images ends after this one
+    }
+    base += size;
+  }
+  if (below(3) == 0) file.resize(file.size() - below(static_cast<std::uint32_t>(file.size()) / 4));
+  return file;
+}
+
+TEST_F(RememberedSearchTest, RememberedOutcomesEqualWalksOnRandomChains) {
+  std::mt19937 random(20240610);
+  // Every other file, the pass is made in many small steps.
+  D88Image& inSteps = *remembered_;
+  std::int64_t found = 0, searched = 0;
+  int remembered = 0;
+  int namedRemembered = 0;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    inSteps.setRememberingStep(round % 2 == 0 ? INT64_MAX : 1);
+    named_->setRememberingStep(round % 2 == 0 ? 1 : INT64_MAX);
+    Bytes file = randomFile(random);
+    // Eight of the IDs below named for each track, others not.
+    std::vector<Search> named;
+    for (std::int32_t t = 0; t < 10; ++t) {
+      for (int k = 0; k < 8; ++k) {
+        std::int32_t id = static_cast<std::int32_t>(random() % 60);
+        named.push_back({0, t, id % 2, id / 2 % 2, id / 4 % 5 + 1, id / 20 % 3, 0});
+      }
+    }
+    nameSearches(named);
+    openBoth(file);
+    for (std::int32_t i = 0; i < walked_->imageCount(); ++i) {
+      for (std::int32_t t = 0; t < 10; ++t) {
+        for (std::int32_t id = 0; id < 2 * 2 * 5 * 3 * 3; ++id) {
+          // Each ID three times, asking for less, more and less than the
+          // data the records usually hold.
+          const std::int32_t lengths[] = {30, 64, 10};
+          Search s{i, t, id % 2, id / 2 % 2, id / 4 % 5 + 1, id / 20 % 3, lengths[id / 60]};
+          Result fromWalk = search(*walked_, s);
+          Result fromMemory = search(*remembered_, s);
+          Result fromNamed = search(*named_, s);
+          ++searched;
+          if (fromWalk.count > 0) ++found;
+          ASSERT_TRUE(fromMemory == fromWalk)
+              << "image " << i << " track " << t << " ID " << s.c << " " << s.h << " " << s.r
+              << " " << s.n << ": walked " << fromWalk.count << "/" << fromWalk.arrived
+              << ", remembered " << fromMemory.count << "/" << fromMemory.arrived;
+          ASSERT_TRUE(fromNamed == fromWalk)
+              << "image " << i << " track " << t << " ID " << s.c << " " << s.h << " " << s.r
+              << " " << s.n << ": walked " << fromWalk.count << "/" << fromWalk.arrived
+              << ", named " << fromNamed.count << "/" << fromNamed.arrived;
+        }
+      }
+    }
+    if (remembered_->searchesRemembered()) ++remembered;
+    if (named_->searchesRemembered()) ++namedRemembered;
+  }
+  // The files are worth the search: most were remembered, and many sectors
+  // were found, many not.
+  EXPECT_GT(remembered, 250);
+  EXPECT_GT(namedRemembered, 250);
+  EXPECT_GT(found, searched / 100);
+  EXPECT_LT(found, searched / 2);
+}
+
+}  // namespace
