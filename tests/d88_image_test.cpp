@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using fixture::Bytes;
 using fixture::Image;
 using fixture::pattern;
+using fixture::record;
 
 using fixture::TempFolder;
 
@@ -62,18 +63,6 @@ Image headerOnly(std::uint32_t diskSize) {
   Image image;
   image.diskSize = diskSize;
   return image;
-}
-
-fixture::Sector record(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t n, Bytes data,
-                       std::optional<std::uint16_t> count = std::nullopt) {
-  fixture::Sector s;
-  s.c = c;
-  s.h = h;
-  s.r = r;
-  s.n = n;
-  s.data = std::move(data);
-  s.count = count;
-  return s;
 }
 
 class D88ImageTest : public ::testing::Test {

@@ -22,22 +22,11 @@ using d88::D88Image;
 using fixture::Bytes;
 using fixture::Image;
 using fixture::pattern;
+using fixture::record;
 using Mode = D88Image::SearchMode;
 
 constexpr std::uint8_t kUntouched = 0xAA;
 constexpr std::size_t kDestSize = 1100;
-
-fixture::Sector record(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t n, Bytes data,
-                       std::uint16_t count) {
-  fixture::Sector s;
-  s.c = c;
-  s.h = h;
-  s.r = r;
-  s.n = n;
-  s.data = std::move(data);
-  s.count = count;
-  return s;
-}
 
 std::uint32_t le32(const Bytes& b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
