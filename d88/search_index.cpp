@@ -480,46 +480,62 @@ SearchIndex::Build SearchIndex::proceed(RecordReader& reader, std::int64_t maxCo
       current = merge(current, other);
       other = next;
     }
-    Walk& w = walks_[current];
-    RecordHeader header;
-    if (!reader.readRecordHeader(w.pos, header) || header.count == 0) {
-      // The walk ends before this record: it is not compared.
-      for (std::int32_t g = w.firstGroup; g >= 0; g = groups_[g].next) {
-        endGroup(g, w.lastPos);
-        eraseGroup(current, groups_[g].offset);
+    // The walk reads on as long as its next record lies before every
+    // other walk's and the next start: while no other walk waits, it needs
+    // neither the window nor a merge.
+    for (;;) {
+      Walk& w = walks_[current];
+      RecordHeader header;
+      if (!reader.readRecordHeader(w.pos, header) || header.count == 0) {
+        // The walk ends before this record: it is not compared.
+        for (std::int32_t g = w.firstGroup; g >= 0; g = groups_[g].next) {
+          endGroup(g, w.lastPos);
+          eraseGroup(current, groups_[g].offset);
+        }
+        w.firstGroup = -1;
+        break;
       }
-      w.firstGroup = -1;
-      continue;
-    }
-    std::uint32_t id = static_cast<std::uint32_t>(header.id[0]) << 24 |
-                       static_cast<std::uint32_t>(header.id[1]) << 16 |
-                       static_cast<std::uint32_t>(header.id[2]) << 8 | header.id[3];
-    if (sought_) {
-      settle(id, current, w.pos);
-    } else if (!keep(id, current, w.records, w.pos)) {
-      clear();
-      return Build::Full;
-    }
-    // Walks end after the record whose place (counted from 0) is its count
-    // field minus one, and after the last place a track can have.
-    std::int32_t countEnds = header.count - 1 - w.records;
-    std::int32_t limitEnds = kMaxTrackRecords - 1 - w.records;
-    const Group& only = groups_[w.firstGroup];
-    if (only.next < 0) {
-      // One group: no need to look it up.
-      if (only.offset == countEnds || only.offset == limitEnds) {
-        stopGroupAt(current, only.offset, w.pos);
+      std::uint32_t id = static_cast<std::uint32_t>(header.id[0]) << 24 |
+                         static_cast<std::uint32_t>(header.id[1]) << 16 |
+                         static_cast<std::uint32_t>(header.id[2]) << 8 | header.id[3];
+      if (sought_) {
+        settle(id, current, w.pos);
+      } else if (!keep(id, current, w.records, w.pos)) {
+        clear();
+        return Build::Full;
+      }
+      // Walks end after the record whose place (counted from 0) is its count
+      // field minus one, and after the last place a track can have.
+      std::int32_t countEnds = header.count - 1 - w.records;
+      std::int32_t limitEnds = kMaxTrackRecords - 1 - w.records;
+      const Group& only = groups_[w.firstGroup];
+      if (only.next < 0) {
+        // One group: no need to look it up.
+        if (only.offset == countEnds || only.offset == limitEnds) {
+          stopGroupAt(current, only.offset, w.pos);
+          break;
+        }
+      } else {
+        stopGroupAt(current, countEnds, w.pos);
+        if (limitEnds != countEnds) stopGroupAt(current, limitEnds, w.pos);
+        if (w.firstGroup < 0) break;
+      }
+      w.lastPos = w.pos;
+      ++w.records;
+      w.pos += kRecordHeaderSize + header.dataLength;
+      if (queued_ == 0 && (nextStart_ == startCount_ || w.pos < startPos_[nextStart_])) {
+        if ((++reads & 15) == 0 && reader.readCost() - costBefore > maxCost) {
+          queueWalk(current);
+          return Build::Paused;
+        }
+        // No walk waits in the window, so the cursor may move on to any
+        // record.
+        cursor_ = w.pos;
         continue;
       }
-    } else {
-      stopGroupAt(current, countEnds, w.pos);
-      if (limitEnds != countEnds) stopGroupAt(current, limitEnds, w.pos);
-      if (w.firstGroup < 0) continue;
+      queueWalk(current);
+      break;
     }
-    w.lastPos = w.pos;
-    ++w.records;
-    w.pos += kRecordHeaderSize + header.dataLength;
-    queueWalk(current);
   }
   if (!sought_) sortEntries();
   walking_ = false;
