@@ -339,30 +339,52 @@ SearchIndex::Build SearchIndex::build(const std::int64_t* starts, std::int32_t c
 void SearchIndex::beginSought(const Sought* sought, std::int32_t count) {
   clear();
   if (count > kMaxSought) count = kMaxSought;
-  // Each search once, in the order of starts and IDs; the position of its
-  // start stands where its outcome will, until the starts are set up.
-  for (std::int32_t k = 0; k < count; ++k) {
-    scratch_.sought.outcomes[k] = SoughtOutcome{0, sought[k].id, sought[k].start};
-  }
-  auto before = [](const SoughtOutcome& x, const SoughtOutcome& y) {
-    return x.recordPos != y.recordPos ? x.recordPos < y.recordPos : x.id < y.id;
-  };
-  auto same = [](const SoughtOutcome& x, const SoughtOutcome& y) {
-    return x.recordPos == y.recordPos && x.id == y.id;
-  };
-  std::sort(scratch_.sought.outcomes, scratch_.sought.outcomes + count, before);
-  outcomeCount_ = static_cast<std::int32_t>(std::unique(scratch_.sought.outcomes, scratch_.sought.outcomes + count, same) - scratch_.sought.outcomes);
-  std::int32_t starts = 0;
-  for (std::int32_t k = 0; k < outcomeCount_; ++k) {
-    if (starts == 0 || startPos_[starts - 1] != scratch_.sought.outcomes[k].recordPos) {
-      if (starts == kMaxStarts) {
-        outcomeCount_ = k;
-        break;
-      }
-      startPos_[starts++] = scratch_.sought.outcomes[k].recordPos;
+  SoughtTables& t = scratch_.sought;
+  // The starts in order: the first position of each run is enough, and
+  // there are far fewer runs than searches to sort.
+  std::int32_t runs = 0;
+  std::int32_t taken = 0;
+  for (; taken < count; ++taken) {
+    if (taken == 0 || sought[taken].start != sought[taken - 1].start) {
+      if (runs == kMaxStarts) break;
+      startPos_[runs++] = sought[taken].start;
     }
-    scratch_.sought.outcomes[k].start = starts - 1;
-    scratch_.sought.outcomes[k].recordPos = -1;
+  }
+  count = taken;
+  std::sort(startPos_, startPos_ + runs);
+  const std::int32_t starts =
+      static_cast<std::int32_t>(std::unique(startPos_, startPos_ + runs) - startPos_);
+  // Each search's start (held in nextOutcome until the lists are set up),
+  // and how many searches each start has.
+  std::fill(t.outcomeBegin, t.outcomeBegin + starts + 1, 0);
+  std::int32_t start = 0;
+  for (std::int32_t k = 0; k < count; ++k) {
+    if (k == 0 || sought[k].start != sought[k - 1].start) {
+      start = static_cast<std::int32_t>(
+          std::lower_bound(startPos_, startPos_ + starts, sought[k].start) - startPos_);
+    }
+    t.nextOutcome[k] = start;
+    ++t.outcomeBegin[start + 1];
+  }
+  for (std::int32_t s = 0; s < starts; ++s) t.outcomeBegin[s + 1] += t.outcomeBegin[s];
+  // The searches in the order of their starts; walkBegin_, which only a
+  // build that keeps records uses, says where each start's next one goes.
+  std::copy(t.outcomeBegin, t.outcomeBegin + starts, walkBegin_);
+  for (std::int32_t k = 0; k < count; ++k) {
+    t.outcomes[walkBegin_[t.nextOutcome[k]]++] = SoughtOutcome{t.nextOutcome[k], sought[k].id, -1};
+  }
+  // Then each start's IDs in order, each once.
+  outcomeCount_ = 0;
+  for (std::int32_t s = 0; s < starts; ++s) {
+    SoughtOutcome* first = t.outcomes + t.outcomeBegin[s];
+    SoughtOutcome* last = t.outcomes + t.outcomeBegin[s + 1];
+    std::sort(first, last, [](const SoughtOutcome& x, const SoughtOutcome& y) { return x.id < y.id; });
+    t.outcomeBegin[s] = outcomeCount_;
+    for (const SoughtOutcome* o = first; o != last; ++o) {
+      if (outcomeCount_ == t.outcomeBegin[s] || t.outcomes[outcomeCount_ - 1].id != o->id) {
+        t.outcomes[outcomeCount_++] = *o;
+      }
+    }
   }
   setUp(starts);
   sought_ = true;
