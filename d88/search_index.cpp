@@ -411,10 +411,6 @@ void SearchIndex::beginSought(const Sought* sought, std::int32_t count) {
 // The walk reads a record with the ID: it is the first such record for each
 // search of the ID that the walk has taken in and whose own walk goes on.
 void SearchIndex::settle(std::uint32_t id, std::int32_t walk, std::int64_t pos) {
-  std::uint32_t hash = mix(id);
-  std::uint32_t bit = hash >> 16;
-  if ((scratch_.sought.soughtBits[bit / 64] >> (bit % 64) & 1) == 0) return;
-  if ((walks_[walk].pendingBits >> (hash & 63) & 1) == 0) return;
   std::uint64_t key = static_cast<std::uint64_t>(walk) << 32 | id;
   std::int32_t p = scratch_.sought.pendingSlots.find(key);
   if (p < 0) return;
@@ -521,7 +517,14 @@ SearchIndex::Build SearchIndex::proceed(RecordReader& reader, std::int64_t maxCo
                          static_cast<std::uint32_t>(header.id[1]) << 16 |
                          static_cast<std::uint32_t>(header.id[2]) << 8 | header.id[3];
       if (sought_) {
-        settle(id, current, w.pos);
+        // Most records of a hostile file have an ID that no search of the
+        // walk seeks: two looks at bits tell, without a call.
+        const std::uint32_t hash = mix(id);
+        const std::uint32_t bit = hash >> 16;
+        if ((scratch_.sought.soughtBits[bit / 64] >> (bit % 64) & 1) != 0 &&
+            (w.pendingBits >> (hash & 63) & 1) != 0) {
+          settle(id, current, w.pos);
+        }
       } else if (!keep(id, current, w.records, w.pos)) {
         clear();
         return Build::Full;

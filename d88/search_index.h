@@ -221,6 +221,8 @@ class SearchIndex {
   // Sets up a walk for each of the first startCount entries of startPos_,
   // which are in order and each once.
   void setUp(std::int32_t startCount);
+  // Settles the walk's searches for id, which the walk's bits say it may
+  // have.
   void settle(std::uint32_t id, std::int32_t walk, std::int64_t pos);
   void movePending(std::int32_t from, std::int32_t to);
   std::int32_t merge(std::int32_t a, std::int32_t b);
