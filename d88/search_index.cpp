@@ -339,30 +339,52 @@ SearchIndex::Build SearchIndex::build(const std::int64_t* starts, std::int32_t c
 void SearchIndex::beginSought(const Sought* sought, std::int32_t count) {
   clear();
   if (count > kMaxSought) count = kMaxSought;
-  // Each search once, in the order of starts and IDs; the position of its
-  // start stands where its outcome will, until the starts are set up.
-  for (std::int32_t k = 0; k < count; ++k) {
-    scratch_.sought.outcomes[k] = SoughtOutcome{0, sought[k].id, sought[k].start};
-  }
-  auto before = [](const SoughtOutcome& x, const SoughtOutcome& y) {
-    return x.recordPos != y.recordPos ? x.recordPos < y.recordPos : x.id < y.id;
-  };
-  auto same = [](const SoughtOutcome& x, const SoughtOutcome& y) {
-    return x.recordPos == y.recordPos && x.id == y.id;
-  };
-  std::sort(scratch_.sought.outcomes, scratch_.sought.outcomes + count, before);
-  outcomeCount_ = static_cast<std::int32_t>(std::unique(scratch_.sought.outcomes, scratch_.sought.outcomes + count, same) - scratch_.sought.outcomes);
-  std::int32_t starts = 0;
-  for (std::int32_t k = 0; k < outcomeCount_; ++k) {
-    if (starts == 0 || startPos_[starts - 1] != scratch_.sought.outcomes[k].recordPos) {
-      if (starts == kMaxStarts) {
-        outcomeCount_ = k;
-        break;
-      }
-      startPos_[starts++] = scratch_.sought.outcomes[k].recordPos;
+  SoughtTables& t = scratch_.sought;
+  // The starts in order: the first position of each run is enough, and
+  // there are far fewer runs than searches to sort.
+  std::int32_t runs = 0;
+  std::int32_t taken = 0;
+  for (; taken < count; ++taken) {
+    if (taken == 0 || sought[taken].start != sought[taken - 1].start) {
+      if (runs == kMaxStarts) break;
+      startPos_[runs++] = sought[taken].start;
     }
-    scratch_.sought.outcomes[k].start = starts - 1;
-    scratch_.sought.outcomes[k].recordPos = -1;
+  }
+  count = taken;
+  std::sort(startPos_, startPos_ + runs);
+  const std::int32_t starts =
+      static_cast<std::int32_t>(std::unique(startPos_, startPos_ + runs) - startPos_);
+  // Each search's start (held in nextOutcome until the lists are set up),
+  // and how many searches each start has.
+  std::fill(t.outcomeBegin, t.outcomeBegin + starts + 1, 0);
+  std::int32_t start = 0;
+  for (std::int32_t k = 0; k < count; ++k) {
+    if (k == 0 || sought[k].start != sought[k - 1].start) {
+      start = static_cast<std::int32_t>(
+          std::lower_bound(startPos_, startPos_ + starts, sought[k].start) - startPos_);
+    }
+    t.nextOutcome[k] = start;
+    ++t.outcomeBegin[start + 1];
+  }
+  for (std::int32_t s = 0; s < starts; ++s) t.outcomeBegin[s + 1] += t.outcomeBegin[s];
+  // The searches in the order of their starts; walkBegin_, which only a
+  // build that keeps records uses, says where each start's next one goes.
+  std::copy(t.outcomeBegin, t.outcomeBegin + starts, walkBegin_);
+  for (std::int32_t k = 0; k < count; ++k) {
+    t.outcomes[walkBegin_[t.nextOutcome[k]]++] = SoughtOutcome{t.nextOutcome[k], sought[k].id, -1};
+  }
+  // Then each start's IDs in order, each once.
+  outcomeCount_ = 0;
+  for (std::int32_t s = 0; s < starts; ++s) {
+    SoughtOutcome* first = t.outcomes + t.outcomeBegin[s];
+    SoughtOutcome* last = t.outcomes + t.outcomeBegin[s + 1];
+    std::sort(first, last, [](const SoughtOutcome& x, const SoughtOutcome& y) { return x.id < y.id; });
+    t.outcomeBegin[s] = outcomeCount_;
+    for (const SoughtOutcome* o = first; o != last; ++o) {
+      if (outcomeCount_ == t.outcomeBegin[s] || t.outcomes[outcomeCount_ - 1].id != o->id) {
+        t.outcomes[outcomeCount_++] = *o;
+      }
+    }
   }
   setUp(starts);
   sought_ = true;
@@ -389,10 +411,6 @@ void SearchIndex::beginSought(const Sought* sought, std::int32_t count) {
 // The walk reads a record with the ID: it is the first such record for each
 // search of the ID that the walk has taken in and whose own walk goes on.
 void SearchIndex::settle(std::uint32_t id, std::int32_t walk, std::int64_t pos) {
-  std::uint32_t hash = mix(id);
-  std::uint32_t bit = hash >> 16;
-  if ((scratch_.sought.soughtBits[bit / 64] >> (bit % 64) & 1) == 0) return;
-  if ((walks_[walk].pendingBits >> (hash & 63) & 1) == 0) return;
   std::uint64_t key = static_cast<std::uint64_t>(walk) << 32 | id;
   std::int32_t p = scratch_.sought.pendingSlots.find(key);
   if (p < 0) return;
@@ -480,46 +498,69 @@ SearchIndex::Build SearchIndex::proceed(RecordReader& reader, std::int64_t maxCo
       current = merge(current, other);
       other = next;
     }
-    Walk& w = walks_[current];
-    RecordHeader header;
-    if (!reader.readRecordHeader(w.pos, header) || header.count == 0) {
-      // The walk ends before this record: it is not compared.
-      for (std::int32_t g = w.firstGroup; g >= 0; g = groups_[g].next) {
-        endGroup(g, w.lastPos);
-        eraseGroup(current, groups_[g].offset);
+    // The walk reads on as long as its next record lies before every
+    // other walk's and the next start: while no other walk waits, it needs
+    // neither the window nor a merge.
+    for (;;) {
+      Walk& w = walks_[current];
+      RecordHeader header;
+      if (!reader.readRecordHeader(w.pos, header) || header.count == 0) {
+        // The walk ends before this record: it is not compared.
+        for (std::int32_t g = w.firstGroup; g >= 0; g = groups_[g].next) {
+          endGroup(g, w.lastPos);
+          eraseGroup(current, groups_[g].offset);
+        }
+        w.firstGroup = -1;
+        break;
       }
-      w.firstGroup = -1;
-      continue;
-    }
-    std::uint32_t id = static_cast<std::uint32_t>(header.id[0]) << 24 |
-                       static_cast<std::uint32_t>(header.id[1]) << 16 |
-                       static_cast<std::uint32_t>(header.id[2]) << 8 | header.id[3];
-    if (sought_) {
-      settle(id, current, w.pos);
-    } else if (!keep(id, current, w.records, w.pos)) {
-      clear();
-      return Build::Full;
-    }
-    // Walks end after the record whose place (counted from 0) is its count
-    // field minus one, and after the last place a track can have.
-    std::int32_t countEnds = header.count - 1 - w.records;
-    std::int32_t limitEnds = kMaxTrackRecords - 1 - w.records;
-    const Group& only = groups_[w.firstGroup];
-    if (only.next < 0) {
-      // One group: no need to look it up.
-      if (only.offset == countEnds || only.offset == limitEnds) {
-        stopGroupAt(current, only.offset, w.pos);
+      std::uint32_t id = static_cast<std::uint32_t>(header.id[0]) << 24 |
+                         static_cast<std::uint32_t>(header.id[1]) << 16 |
+                         static_cast<std::uint32_t>(header.id[2]) << 8 | header.id[3];
+      if (sought_) {
+        // Most records of a hostile file have an ID that no search of the
+        // walk seeks: two looks at bits tell, without a call.
+        const std::uint32_t hash = mix(id);
+        const std::uint32_t bit = hash >> 16;
+        if ((scratch_.sought.soughtBits[bit / 64] >> (bit % 64) & 1) != 0 &&
+            (w.pendingBits >> (hash & 63) & 1) != 0) {
+          settle(id, current, w.pos);
+        }
+      } else if (!keep(id, current, w.records, w.pos)) {
+        clear();
+        return Build::Full;
+      }
+      // Walks end after the record whose place (counted from 0) is its count
+      // field minus one, and after the last place a track can have.
+      std::int32_t countEnds = header.count - 1 - w.records;
+      std::int32_t limitEnds = kMaxTrackRecords - 1 - w.records;
+      const Group& only = groups_[w.firstGroup];
+      if (only.next < 0) {
+        // One group: no need to look it up.
+        if (only.offset == countEnds || only.offset == limitEnds) {
+          stopGroupAt(current, only.offset, w.pos);
+          break;
+        }
+      } else {
+        stopGroupAt(current, countEnds, w.pos);
+        if (limitEnds != countEnds) stopGroupAt(current, limitEnds, w.pos);
+        if (w.firstGroup < 0) break;
+      }
+      w.lastPos = w.pos;
+      ++w.records;
+      w.pos += kRecordHeaderSize + header.dataLength;
+      if (queued_ == 0 && (nextStart_ == startCount_ || w.pos < startPos_[nextStart_])) {
+        if ((++reads & 15) == 0 && reader.readCost() - costBefore > maxCost) {
+          queueWalk(current);
+          return Build::Paused;
+        }
+        // No walk waits in the window, so the cursor may move on to any
+        // record.
+        cursor_ = w.pos;
         continue;
       }
-    } else {
-      stopGroupAt(current, countEnds, w.pos);
-      if (limitEnds != countEnds) stopGroupAt(current, limitEnds, w.pos);
-      if (w.firstGroup < 0) continue;
+      queueWalk(current);
+      break;
     }
-    w.lastPos = w.pos;
-    ++w.records;
-    w.pos += kRecordHeaderSize + header.dataLength;
-    queueWalk(current);
   }
   if (!sought_) sortEntries();
   walking_ = false;

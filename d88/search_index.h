@@ -95,9 +95,12 @@ class SearchIndex {
   };
   // Searches from every start: 64 images of 164 tracks, eight each.
   static constexpr std::int32_t kMaxSought = kMaxStarts * 8;
-  // Sets out to find the outcomes of these searches only (in any order, at
-  // most kMaxSought of them, repeats allowed); every other search is then
-  // Unknown. Such a build is never Full.
+  // Sets out to find the outcomes of these searches only (at most
+  // kMaxSought of them, repeats allowed); every other search is then
+  // Unknown. Such a build is never Full. Searches from one start stand
+  // together in runs, in any order, and a start may have several runs (one
+  // for each image that shares its track); searches after the kMaxStarts-th
+  // run are left out.
   void beginSought(const Sought* sought, std::int32_t count);
   bool ready() const { return ready_; }
 
@@ -218,6 +221,8 @@ class SearchIndex {
   // Sets up a walk for each of the first startCount entries of startPos_,
   // which are in order and each once.
   void setUp(std::int32_t startCount);
+  // Settles the walk's searches for id, which the walk's bits say it may
+  // have.
   void settle(std::uint32_t id, std::int32_t walk, std::int64_t pos);
   void movePending(std::int32_t from, std::int32_t to);
   std::int32_t merge(std::int32_t a, std::int32_t b);
