@@ -14,6 +14,18 @@
 
 namespace e2e {
 
+// The fixture builder's names that every table of cases uses.
+using fixture::Bytes;
+using fixture::Image;
+using fixture::LayoutDisk;
+using fixture::padToClusters;
+using fixture::pattern;
+using fixture::text;
+
+// The usage text, with {prog} for the program name as the case runs it.
+inline const std::string kUsage =
+    "Usage: {prog} [d88file]\n       -d : not make sub directory\n";
+
 struct Node {
   enum Kind { File, Folder, Link };
   Kind kind = File;

@@ -11,18 +11,10 @@
 
 namespace e2e {
 
-using fixture::Bytes;
-using fixture::Image;
-using fixture::LayoutDisk;
-using fixture::pattern;
-using fixture::padToClusters;
-using fixture::text;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kUsage = "Usage: {prog} [d88file]\n       -d : not make sub directory\n";
 
 // Two disks of the tool's layout, with text and binary files.
 const Bytes kReadme = text("HELLO FROM DISK ONE\r\n");

@@ -14,13 +14,6 @@
 
 namespace e2e {
 
-using fixture::Bytes;
-using fixture::Image;
-using fixture::LayoutDisk;
-using fixture::padToClusters;
-using fixture::pattern;
-using fixture::text;
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -13,13 +13,6 @@
 
 namespace e2e {
 
-using fixture::Bytes;
-using fixture::Image;
-using fixture::LayoutDisk;
-using fixture::pattern;
-using fixture::padToClusters;
-using fixture::text;
-
 namespace {
 
 Bytes cut(const Bytes& bytes, std::size_t from, std::size_t length) {

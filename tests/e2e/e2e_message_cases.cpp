@@ -13,13 +13,6 @@
 
 namespace e2e {
 
-using fixture::Bytes;
-using fixture::Image;
-using fixture::LayoutDisk;
-using fixture::padToClusters;
-using fixture::pattern;
-using fixture::text;
-
 namespace {
 
 const Bytes kOk = text("ok\r\n");

@@ -14,17 +14,10 @@
 
 namespace e2e {
 
-using fixture::Bytes;
-using fixture::Image;
-using fixture::LayoutDisk;
-using fixture::padToClusters;
-using fixture::text;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kUsage = "Usage: {prog} [d88file]\n       -d : not make sub directory\n";
 const Bytes kFirst = text("first\r\n");
 const Bytes kSecond = text("second\r\n");
 

@@ -13,12 +13,6 @@
 
 namespace e2e {
 
-using fixture::Bytes;
-using fixture::Image;
-using fixture::LayoutDisk;
-using fixture::padToClusters;
-using fixture::text;
-
 namespace {
 
 namespace fs = std::filesystem;
