@@ -34,7 +34,7 @@ constexpr std::int64_t kPassAllowance = std::int64_t{1} << 16;
 constexpr std::int64_t kPassStep = std::int64_t{1} << 14;
 constexpr std::int64_t kHostReadCost = 512;
 // A record of the pass costs about as much as this many headers of a walk
-// (measured: 5 to 7): besides being read, it is taken in position order
+// (measured: 5 to 10): besides being read, it is taken in position order
 // from the walks waiting for it, and its ID and place are looked at.
 constexpr std::int64_t kPassRecordCost = 8;
 
