@@ -33,7 +33,7 @@
 // header lies at the same place of the next region: 4,080 walks through the
 // same regions that never meet, each as long as the file has regions
 // (32,759, never 65,535). The data tracks start at 10,269 places of the
-// regions spread over all of them, so the pass reads about 133 million
+// regions spread over all of them, so the pass reads about 106 million
 // records, and each walk that a search makes before the pass is done reads
 // its header from the file anew, region by region. Images 1 to 63 lie in
 // holes of their own, 32 MiB apart; image 0 is a header alone at offset 0

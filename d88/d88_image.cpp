@@ -27,16 +27,16 @@ constexpr std::int64_t kWalkCostForPass = std::int64_t{1} << 22;
 // pays for at most a fifth of what the pass costs, and a pass that would
 // cost far more than walking costs at most four times as much as walking.
 // Only a hostile file gets there. Costs count record headers; a
-// read from the host, which takes as long as looking at a thousand headers
-// in memory, counts as kHostReadCost.
+// read from the host, which takes about as long as looking at five hundred
+// headers in memory, counts as kHostReadCost.
 constexpr std::int64_t kPassShare = 4;
 constexpr std::int64_t kPassAllowance = std::int64_t{1} << 16;
 constexpr std::int64_t kPassStep = std::int64_t{1} << 14;
-constexpr std::int64_t kHostReadCost = 1024;
-// A record of the pass costs about as much as this many headers of a walk:
-// besides being read, it is taken in position order from the walks waiting
-// for it, and its ID and place are looked up.
-constexpr std::int64_t kPassRecordCost = 16;
+constexpr std::int64_t kHostReadCost = 512;
+// A record of the pass costs about as much as this many headers of a walk
+// (measured: 5 to 10): besides being read, it is taken in position order
+// from the walks waiting for it, and its ID and place are looked at.
+constexpr std::int64_t kPassRecordCost = 8;
 
 static_assert(D88Image::kMaxImages * D88Image::kTrackCount <= SearchIndex::kMaxStarts,
               "the index holds the first record of every track");

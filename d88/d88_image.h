@@ -28,7 +28,7 @@ class D88Image final : private RecordReader {
   //    what the walks have cost so far, and a small allowance. So the reader
   //    pays at most about five times what walking would cost, or 1.25 times
   //    the pass, whichever is less. Costs count record headers read, records
-  //    of the pass at the price of 16 headers, and reads from the host at
+  //    of the pass at the price of 8 headers, and reads from the host at
   //    the price of many headers.
   //  - Remembered: that pass is made at the first search, whatever it reads.
   //  - Walked: every search walks.

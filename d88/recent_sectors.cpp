@@ -33,7 +33,7 @@ RecentSectors::Sector& RecentSectors::add(std::int64_t first, std::uint32_t id) 
   std::uint32_t set = setOf(first, id);
   Sector* ways = sectors_[set];
   if (empty_[set]) {
-    for (std::int32_t w = 0; w < kWays; ++w) ways[w] = Sector{-1, 0, false, 0, 0, 0, 0, {}};
+    for (std::int32_t w = 0; w < kWays; ++w) ways[w] = Sector{-1, 0, false, 0, 0, 0, 0, data_[set][w]};
     empty_[set] = false;
   }
   Sector* oldest = &ways[0];

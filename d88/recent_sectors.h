@@ -24,7 +24,7 @@ class RecentSectors {
     std::int32_t kept;        // data bytes asked for when it was read
     std::int32_t arrived;     // of those, the bytes that arrived
     std::uint32_t used;       // when it was last looked up
-    std::uint8_t data[kKeptBytes];
+    std::uint8_t* data;       // kKeptBytes of room, in a table of its own
   };
 
   // Leaves the table untouched until it is used.
@@ -50,6 +50,9 @@ class RecentSectors {
   std::uint32_t clock_ = 0;
   bool empty_[kSets];
   Sector sectors_[kSets][kWays];
+  // The sectors' data apart from what says where they are, so that sectors
+  // found not there touch none of it.
+  std::uint8_t data_[kSets][kWays][kKeptBytes];
 };
 
 }  // namespace d88

@@ -101,12 +101,17 @@ std::uint64_t groupKey(std::int32_t walk, std::int32_t offset) {
 }  // namespace
 
 std::int32_t SearchIndex::findGroup(std::int32_t walk, std::int32_t offset) const {
-  if ((walks_[walk].offsetBits >> (offset & 63) & 1) == 0) return -1;
+  const Walk& w = walks_[walk];
+  if (offset < w.lowestOffset || offset > w.highestOffset) return -1;
+  if ((w.offsetBits >> (offset & 63) & 1) == 0) return -1;
   return groupSlots_.find(groupKey(walk, offset));
 }
 
 void SearchIndex::insertGroup(std::int32_t walk, std::int32_t offset, std::int32_t group) {
-  walks_[walk].offsetBits |= std::uint64_t{1} << (offset & 63);
+  Walk& w = walks_[walk];
+  w.offsetBits |= std::uint64_t{1} << (offset & 63);
+  w.lowestOffset = std::min(w.lowestOffset, offset);
+  w.highestOffset = std::max(w.highestOffset, offset);
   groupSlots_.insert(groupKey(walk, offset), group);
 }
 
@@ -167,7 +172,9 @@ std::int32_t firstSetBit(const std::uint64_t* words, std::int32_t count, std::in
 
 void SearchIndex::queueWalk(std::int32_t walk) {
   std::int32_t slot = static_cast<std::int32_t>(walks_[walk].pos & (kWindow - 1));
-  walks_[walk].nextAtPos = atPos_[slot];
+  // A slot's list is there only while its bit is set.
+  const bool taken = (waiting_[slot / 64] >> (slot % 64) & 1) != 0;
+  walks_[walk].nextAtPos = taken ? atPos_[slot] : -1;
   atPos_[slot] = walk;
   waiting_[slot / 64] |= std::uint64_t{1} << (slot % 64);
   waitingWords_[slot / 4096] |= std::uint64_t{1} << (slot / 64 % 64);
@@ -200,7 +207,6 @@ std::int32_t SearchIndex::takeWalksAtLowest() {
   std::int32_t walks = -1;
   if (queuedPos == pos) {
     walks = atPos_[slot];
-    atPos_[slot] = -1;
     waiting_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
     if (waiting_[slot / 64] == 0) {
       waitingWords_[slot / 4096] &= ~(std::uint64_t{1} << (slot / 64 % 64));
@@ -453,6 +459,8 @@ void SearchIndex::begin(const std::int64_t* starts, std::int32_t count) {
   if (count > kMaxStarts) count = kMaxStarts;
   std::copy(starts, starts + count, startPos_);
   std::sort(startPos_, startPos_ + count);
+  // Only a build that keeps records looks at the IDs kept lately.
+  for (std::int32_t i = 0; i < kRecentSlots; ++i) recent_[i].walk = -1;
   setUp(static_cast<std::int32_t>(std::unique(startPos_, startPos_ + count) - startPos_));
 }
 
@@ -460,18 +468,18 @@ void SearchIndex::setUp(std::int32_t startCount) {
   startCount_ = startCount;
   groupSlots_.clear();
   stretchCount_ = 0;
-  for (std::int32_t i = 0; i < kRecentSlots; ++i) recent_[i].walk = -1;
 
   // One walk per start, each with a group of its own.
   for (std::int32_t s = 0; s < startCount_; ++s) {
     starts_[s] = Start{-1, -1, -1, 0, false};
-    walks_[s] = Walk{startPos_[s], -1, 0, 1, -1, 0, -1, 0, 0, -1, -1, 0};
+    walks_[s] = Walk{startPos_[s], -1, 0, 1, -1, 0, -1, 0,
+                     std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(),
+                     0, -1, -1, 0};
     groups_[s] = Group{0, s, s, s, -1, -1};
     linkGroup(s, s);
     insertGroup(s, 0, s);
     openStretch(s, s, startPos_[s]);
   }
-  std::fill(atPos_, atPos_ + kWindow, -1);
   std::fill(waiting_, waiting_ + kWindowWords, 0);
   std::fill(waitingWords_, waitingWords_ + kWindowWords / 64, 0);
   queued_ = 0;

@@ -161,8 +161,11 @@ class SearchIndex {
     std::int32_t lastJoin;
     std::int32_t nextAtPos;  // next walk waiting at the same position
     // Bit k is set when one of the walk's groups has had an offset of k
-    // modulo 64: a cheap test before looking a group up.
+    // modulo 64, and every offset its groups have had lies from
+    // lowestOffset to highestOffset: cheap tests before looking a group up.
     std::uint64_t offsetBits;
+    std::int32_t lowestOffset;
+    std::int32_t highestOffset;
     // The ID kept last for this walk, and at which record.
     std::uint32_t lastKeptId;
     std::int32_t lastKeptRecord;
@@ -216,7 +219,7 @@ class SearchIndex {
     std::int32_t last;
     std::int32_t nextOfWalk;
   };
-  static constexpr std::int32_t kPendingSlots = 1 << 18;
+  static constexpr std::int32_t kPendingSlots = 1 << 17;
 
   // Sets up a walk for each of the first startCount entries of startPos_,
   // which are in order and each once.

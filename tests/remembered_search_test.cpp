@@ -348,10 +348,10 @@ TEST_F(RememberedSearchTest, AdaptiveSearchesPayForThePassAsTheyWalk) {
     if (adaptive.searchesRemembered()) firstRemembered = search;
   }
   expectBoth({0, 2, 1, 0, 5, 3, 1024}, expected(16, pattern(5, 16)));
-  // The pass reads about 136,000 records at 16 each; each walk of 5,000
+  // The pass reads about 136,000 records at 8 each; each walk of 5,000
   // pays for 20,000 of that, beyond an allowance of 65,536.
-  EXPECT_GE(firstRemembered, 95);
-  EXPECT_LE(firstRemembered, 118);
+  EXPECT_GE(firstRemembered, 46);
+  EXPECT_LE(firstRemembered, 57);
 }
 
 // ---------------------------------------------------------------------------
