@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Times d88unpack on the slowest inputs known (bench/worst_case.cpp) against
-# `cp -r` of the very tree it writes, and against reading the input once.
+# Times d88unpack on the slowest inputs known (bench/worst_case.cpp) and on
+# a dense file of records against `cp -r` of the very tree it writes, and
+# against reading the input once.
 #
 #   bench/worst.sh [rounds]
 #
 # Builds the tool and the generator (Release, in build-bench or
-# $BENCH_BUILD), writes both worst cases (the large one is a sparse file of
-# 2 GiB with about 257 MiB on disk), then for each alternates timed runs of
-# the tool (into a fresh folder each time), of `cp -r` of the tree it wrote
-# and of `cat` of the input to /dev/null, rounds times (default 5, at least
-# 3). It prints the medians, the median of the per-round ratios tool / cp -r
-# and tool / (cat + cp -r), and the tool's peak resident memory
-# (/usr/bin/time -v). The work folder ($BENCH_WORK, by default worst-work in
-# the build folder) is left behind for a look.
+# $BENCH_BUILD), writes the three inputs (the large one is a sparse file of
+# 2 GiB with about 257 MiB on disk, the dense one 171 MB), then for each
+# alternates timed runs of the tool (into a fresh folder each time), of
+# `cp -r` of the tree it wrote and of `cat` of the input to /dev/null,
+# rounds times (default 5, at least 3). It prints the medians, the median
+# of the per-round ratios tool / cp -r and tool / (cat + cp -r), and the
+# tool's peak resident memory (/usr/bin/time -v). The work folder
+# ($BENCH_WORK, by default worst-work in the build folder) is left behind
+# for a look.
 set -euo pipefail
 export LC_ALL=C
 
@@ -42,7 +44,7 @@ pinToOneProcessor
 echo "== tool, cp -r and cat alternating, $where"
 
 summary=()
-for size in small large; do
+for size in small large dense; do
   echo "== worst case $size"
   "$build/bench/worst_case" "$size" "$size.d88"
   echo "   $(stat -c %s "$size.d88") bytes, $(du -k "$size.d88" | cut -f1) KiB on disk"

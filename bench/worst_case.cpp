@@ -1,8 +1,10 @@
 // Writes the slowest D88 files known for the tool, one of at most 2 MiB and
-// one of at most 2 GiB (sparse: about 257 MiB of it are on disk).
+// one of at most 2 GiB (sparse: about 257 MiB of it are on disk), and a
+// file that holds far more records than it writes.
 //
 //   worst_case small output.d88
 //   worst_case large output.d88
+//   worst_case dense output.d88
 //
 // Both hold 64 images whose 48 files all name a first cluster that is not
 // there, so the tool writes no file at all, only the images' folders: what it
@@ -38,6 +40,14 @@
 // its header from the file anew, region by region. Images 1 to 63 lie in
 // holes of their own, 32 MiB apart; image 0 is a header alone at offset 0
 // that leads to them (it has no tracks, so it is skipped).
+//
+// dense: one disk, not sparse (171 MB), whose 164 tracks each hold 65,005
+// records of no data ahead of their five 1024-byte sectors, every one with
+// an ID of its own that no search seeks (N = 0xF0), and 48 files that each
+// span all 820 clusters (40 MB written). Its walks never meet and each
+// search walks the 65,005 records of its track until the pass is done, so
+// it costs what its 10.7 million records cost, many times what writing its
+// output does.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -215,19 +225,68 @@ void large(const char* path) {
   writeSparse(path, pieces, regions * kStep);
 }
 
+void dense(const char* path) {
+  constexpr std::uint32_t kFillers = 65005;
+  constexpr int kClusters = 820;
+  // The tracks one after another, each built on its own so that only one
+  // track's records are described at a time.
+  Bytes tracks;
+  std::vector<std::int64_t> starts;
+  std::uint32_t id = 0;
+  for (int t = 0; t < kTracks; ++t) {
+    fixture::Image one;
+    fixture::Track& track = one.track(0);
+    for (std::uint32_t k = 0; k < kFillers; ++k, ++id) {
+      track.add(static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
+                static_cast<std::uint8_t>(id >> 16), 0xF0, {});
+    }
+    if (t == 0) {
+      Bytes directory;
+      for (int e = 0; e < kEntries; ++e) {
+        char name[8];
+        std::snprintf(name, sizeof name, "F%02d", e);
+        Bytes entry = fixture::directoryEntry(name, 0, kClusters - 1);
+        directory.insert(directory.end(), entry.begin(), entry.end());
+      }
+      for (int r = 3; r <= 5; ++r) {
+        track.add(0, 0, static_cast<std::uint8_t>(r), 1,
+                  Bytes(directory.begin() + 256 * (r - 3), directory.begin() + 256 * (r - 2)));
+      }
+    }
+    for (int r = 1; r <= 5; ++r) {
+      track.add(static_cast<std::uint8_t>(t / 2), static_cast<std::uint8_t>(t % 2),
+                static_cast<std::uint8_t>(r), 3,
+                fixture::pattern(static_cast<std::uint32_t>(t * 5 + r), 1024));
+    }
+    const Bytes built = fixture::build(one);
+    starts.push_back(kHeader + static_cast<std::int64_t>(tracks.size()));
+    tracks.insert(tracks.end(), built.begin() + kHeader, built.end());
+  }
+  const std::vector<std::int64_t> dataStarts(starts.begin() + 1, starts.end());
+  const Bytes header =
+      headerAt(0, static_cast<std::uint32_t>(kHeader + static_cast<std::int64_t>(tracks.size())),
+               starts[0], dataStarts, "DENSE");
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+  out.write(reinterpret_cast<const char*>(tracks.data()), static_cast<std::streamsize>(tracks.size()));
+  if (!out.good()) throw std::runtime_error(std::string("cannot write ") + path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string size = argc == 3 ? argv[1] : "";
-  if (size != "small" && size != "large") {
-    std::fprintf(stderr, "usage: %s small|large output.d88\n", argv[0]);
+  if (size != "small" && size != "large" && size != "dense") {
+    std::fprintf(stderr, "usage: %s small|large|dense output.d88\n", argv[0]);
     return 1;
   }
   try {
     if (size == "small") {
       fixture::writeFile(argv[2], small());
-    } else {
+    } else if (size == "large") {
       large(argv[2]);
+    } else {
+      dense(argv[2]);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
