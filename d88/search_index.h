@@ -253,7 +253,7 @@ class SearchIndex {
   std::int32_t startCount_ = 0;
   std::int64_t entryCount_ = 0;
   std::int32_t nextStart_ = 0;  // starts before this one have a walk
-  std::int32_t queued_ = 0;
+  std::int32_t queued_ = 0;     // walks waiting in the window
   std::int64_t cursor_ = 0;     // no walk waits before this position
   const Entry* sorted_ = nullptr;
 
@@ -264,6 +264,10 @@ class SearchIndex {
   Stretch stretches_[kMaxStarts * kMaxStretches];
   Walk walks_[kMaxStarts];
   Group groups_[kMaxStarts];
+  // The walks waiting at a position of the window, by the position modulo
+  // kWindow: the first of them (the rest follow nextAtPos), which holds
+  // only while the slot's bit in waiting_ is set; and a bit for each word
+  // of waiting_ that is not 0.
   std::int32_t atPos_[kWindow];
   std::uint64_t waiting_[kWindowWords];
   std::uint64_t waitingWords_[kWindowWords / 64];
