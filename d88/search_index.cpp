@@ -336,12 +336,6 @@ bool SearchIndex::keep(std::uint32_t id, std::int32_t walk, std::int32_t record,
   return true;
 }
 
-SearchIndex::Build SearchIndex::build(const std::int64_t* starts, std::int32_t count,
-                                      RecordReader& reader) {
-  begin(starts, count);
-  return proceed(reader, std::numeric_limits<std::int64_t>::max());
-}
-
 void SearchIndex::beginSought(const Sought* sought, std::int32_t count) {
   clear();
   if (count > kMaxSought) count = kMaxSought;

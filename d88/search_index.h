@@ -84,8 +84,6 @@ class SearchIndex {
   // this one stopped). See RecordReader for the cost.
   enum class Build { Built, Full, Paused };
   Build proceed(RecordReader& reader, std::int64_t maxCost);
-  // begin, then proceed without a limit.
-  Build build(const std::int64_t* starts, std::int32_t count, RecordReader& reader);
 
   // A search to be made: the position of its start and the ID sought (see
   // packId).
