@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <ios>
 #include <string>
 
+#include "charset/display_width.h"
 #include "charset/shift_jis.h"
 
 #ifdef _WIN32
@@ -69,6 +72,24 @@ TEST(ShiftJis, EmptyIsValid) {
   Decoded got = decode("");
   EXPECT_EQ(got.text, "");
   EXPECT_TRUE(got.valid);
+}
+
+// East Asian Width Wide and Fullwidth count two columns; Narrow, Halfwidth,
+// Ambiguous (Greek, box drawing, circled digits, the private use area of
+// the user-defined characters) and Neutral one.
+TEST(DisplayWidth, WideAndFullwidthCountTwo) {
+  struct Case {
+    std::uint32_t character;
+    int width;
+  };
+  for (Case c : {Case{'A', 1}, Case{0x80, 1}, Case{0xA7, 1}, Case{0x391, 1}, Case{0x410, 1}, Case{0x2010, 1},
+                 Case{0x2160, 1}, Case{0x2460, 1}, Case{0x2500, 1}, Case{0x25A0, 1}, Case{0x3000, 2},
+                 Case{0x3001, 2}, Case{0x301C, 2}, Case{0x3041, 2}, Case{0x30FB, 2}, Case{0x3231, 2},
+                 Case{0x339C, 2}, Case{0x4E00, 2}, Case{0x7E8A, 2}, Case{0x9FA0, 2}, Case{0xE000, 1},
+                 Case{0xE757, 1}, Case{0xF929, 2}, Case{0xFA2D, 2}, Case{0xFF01, 2}, Case{0xFF5E, 2},
+                 Case{0xFF61, 1}, Case{0xFF9F, 1}, Case{0xFFE0, 2}, Case{0xFFE5, 2}}) {
+    EXPECT_EQ(charset::displayWidth(c.character), c.width) << std::hex << c.character;
+  }
 }
 
 #ifdef _WIN32
