@@ -68,6 +68,9 @@ struct Case {
   std::function<void(const std::string& runFolder)> check;
   // Only for a tool built for this host (not under Wine).
   bool nativeOnly = false;
+  // When set, asked before the run: a text says why the case cannot run
+  // here (something it needs is missing), and the case is skipped.
+  std::function<std::string()> unavailable;
   // When set: the run uses the test build of the tool with these host
   // faults (the value of D88UNPACK_FAULT, see faults/fault_injection.cpp)
   // instead of the command under test. Skipped for Windows builds.

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "charset/shift_jis.h"
 
 namespace e2e {
 
@@ -166,6 +169,32 @@ void everyNameIsUtf8(const std::string& run) {
 
 const char kTerminal[] = "script -qec \"{cmd}{args}\" /dev/null >../stdout 2>../stderr </dev/null";
 
+// Shift_JIS text (the system's texts under Wine's Japanese locale) as UTF-8.
+std::string utf8Of(const std::string& bytes) {
+  std::string out(3 * bytes.size(), '\0');
+  bool valid = false;
+  out.resize(charset::decodeShiftJis(bytes.data(), bytes.size(), out.data(), valid));
+  return out;
+}
+
+// The open failure's Japanese line in UTF-8.
+const std::string kOpenFailureUtf8 = "ファイルをオープンできません.";
+
+// A Shift_JIS locale of its own below the scratch folder (glibc's ja_JP in
+// SHIFT_JIS, which localedef makes with a warning that it is not ASCII
+// compatible), for LOCPATH: Debian ships none ready-made.
+const std::string kLocales = std::string(D88UNPACK_SCRATCH) + "/locales";
+
+std::string makeShiftJisLocale() {
+  static const std::string missing = [] {
+    std::string command = "mkdir -p '" + kLocales + "' && { localedef -i ja_JP -f SHIFT_JIS '" + kLocales +
+                          "/ja_JP.SJIS' >/dev/null 2>&1; LOCPATH='" + kLocales +
+                          "' LC_ALL=ja_JP.SJIS locale charmap 2>/dev/null | grep -qx SHIFT_JIS; }";
+    return std::system(command.c_str()) == 0 ? std::string() : std::string("localedef cannot make ja_JP.SJIS here");
+  }();
+  return missing;
+}
+
 }  // namespace
 
 void addNameCases(std::vector<Case>& cases) {
@@ -198,6 +227,13 @@ void addNameCases(std::vector<Case>& cases) {
     c.shell = std::string("LC_ALL=C ") + kTerminal;
     c.nativeOnly = true;
     cases.push_back(c);
+    // On a Shift_JIS terminal the names are the disk's bytes, control
+    // bytes as "?".
+    Case sjis = makeCase("NamesOnShiftJisTerminal", namesDisk, {"{in}"}, crlf(rawListing(false)), "", 0, rawTree());
+    sjis.shell = "LOCPATH='" + kLocales + "' LC_ALL=ja_JP.SJIS " + kTerminal;
+    sjis.nativeOnly = true;
+    sjis.unavailable = makeShiftJisLocale;
+    cases.push_back(sjis);
     Case redirected = makeCase("NamesRedirected", namesDisk, {"{in}"}, rawListing(false), "", 0, rawTree());
     redirected.shell = "LC_ALL=C.UTF-8 {cmd}{args} >../stdout 2>../stderr </dev/null";
     redirected.nativeOnly = true;  // Windows decodes names for its host files
@@ -219,6 +255,15 @@ void addNameCases(std::vector<Case>& cases) {
     plainMessage.nativeOnly = true;
     cases.push_back(plainMessage);
   }
+
+  // Under --utf8 nothing of a line is Shift_JIS: the Japanese line, and on
+  // Windows the system's reason (Japanese under Wine's ja locale), are UTF-8
+  // too, redirected.
+  cases.push_back(makeCase("OpenFailureUnderUtf8", nullptr, {"--utf8", "missing.d88"}, "",
+                           kOpenFailureUtf8 + "\n" +
+                               says("cannot open missing.d88: " +
+                                    utf8Of(hostText("No such file or directory", WindowsError::FileNotFound))),
+                           1, {}));
 
   // ---- -d: a name two images hold ends up with the last image's copy ------
   {
