@@ -6,7 +6,8 @@
 // file, the --output folder) are as the user typed them: bytes on POSIX,
 // UTF-8 on Windows, where the command line is read in UTF-16. Names from a
 // disk (host file names, numbered folders) are the disk's bytes: used as
-// they are on POSIX, read as Shift_JIS (code page 932) on Windows.
+// they are on POSIX (under --utf8 the tool hands over the name decoded to
+// UTF-8), read as Shift_JIS (code page 932) on Windows.
 #pragma once
 
 #include <cstddef>

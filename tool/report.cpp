@@ -18,10 +18,6 @@ const char kOpenFailureUtf8[] =
     "\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE"
     "\xE3\x81\x9B\xE3\x82\x93.\n";
 
-}  // namespace
-
-namespace {
-
 // How a stream shows names: as the disk's bytes when redirected, which is
 // what a program reading them gets; on a terminal in the characters it can
 // show.
