@@ -1,7 +1,7 @@
 // libFuzzer target: runs the whole tool on the input bytes taken as a D88
-// file, once with numbered folders and once with -d, in a scratch folder of
-// its own that is emptied before every run. It aborts when an invariant
-// breaks:
+// file, once with numbered folders, once with -d and once with --utf8, in a
+// scratch folder of its own that is emptied before every run. It aborts when
+// an invariant breaks:
 //  - the tool never hands the host a path that could leave the run folder
 //    (checked on every call that opens, makes, removes or enters something),
 //    and the run folder holds afterwards only numbered folders and plain
@@ -13,7 +13,11 @@
 //  - standard error is exactly a sequence of the messages about a damaged
 //    disk, and the exit status is 3 when there is one and 0 otherwise (the
 //    host never fails here, so no message or status of a failed write may
-//    appear);
+//    appear, except that under --utf8 a name that is no Shift_JIS is
+//    refused, with status 2);
+//  - under --utf8 names in the listing and the messages are decoded: UTF-8
+//    without a control character, a listing's name column 11 columns wide;
+//    every host file name is UTF-8, and is the name its column shows;
 //  - the run ends where it started.
 //
 // Links with -Wl,--wrap for the host calls below, so that the tool's calls
@@ -25,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <new>
 #include <set>
@@ -35,6 +40,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "charset/display_width.h"
 #include "d88/d88_image.h"
 #include "tool/extract.h"
 #include "tool/run.h"
@@ -86,6 +92,40 @@ bool toolRunning = false;
 int depth = 0;  // 0: in the run folder, 1: in a numbered folder
 std::map<int, std::int64_t> written;  // output files open for writing: bytes so far
 std::int64_t realBytes = 0;
+bool utf8Run = false;  // the run with --utf8: names decoded everywhere
+
+// The character of well-formed UTF-8 at p and its length in bytes (0 when
+// there is none).
+std::size_t utf8At(const std::string& s, std::size_t p, std::uint32_t& c) {
+  auto b = static_cast<unsigned char>(s[p]);
+  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || p + n > s.size()) return 0;
+  c = n == 1 ? b : b & (0x7Fu >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    auto t = static_cast<unsigned char>(s[p + k]);
+    if ((t & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (t & 0x3Fu);
+  }
+  static const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return n;
+}
+
+bool isControl(std::uint32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// A host file name under --utf8 as the listing and the messages show it:
+// each control character as "?". Empty when the name is not UTF-8.
+std::string shownName(const std::string& name) {
+  std::string shown;
+  for (std::size_t p = 0; p < name.size();) {
+    std::uint32_t c = 0;
+    std::size_t n = utf8At(name, p, c);
+    if (n == 0) return "";
+    shown += isControl(c) ? std::string("?") : name.substr(p, n);
+    p += n;
+  }
+  return shown;
+}
 
 // A name that can only mean an entry of the current folder.
 bool plainName(const char* name) {
@@ -291,11 +331,32 @@ std::size_t readHex(const std::string& s, std::size_t p, int width, std::uint32_
 // An entry line at p: "%-11s  %02x %02x SIZE:%04x\n" with a name of at most
 // 11 bytes, its track and sector those of one first cluster and its size a
 // whole number of clusters from last - first + 1. Returns the end or npos.
+// Under --utf8 the name column is decoded characters without controls, 11
+// columns wide (a Wide or Fullwidth character counts two): a name of at most
+// 11 bytes never takes more.
+std::size_t decodedColumnAt(const std::string& s, std::size_t p) {
+  std::size_t q = p;
+  int columns = 0;
+  while (columns < 11 && q < s.size()) {
+    std::uint32_t c = 0;
+    std::size_t n = utf8At(s, q, c);
+    if (n == 0 || c == 0 || isControl(c)) return std::string::npos;
+    columns += charset::displayWidth(c);
+    q += n;
+  }
+  return columns == 11 ? q : std::string::npos;
+}
+
 std::size_t entryLine(const std::string& s, std::size_t p, Listed* out) {
-  if (p + 11 > s.size()) return std::string::npos;
-  std::string column = s.substr(p, 11);
-  if (column.find('\0') != std::string::npos) return std::string::npos;
   std::size_t q = p + 11;
+  if (utf8Run) {
+    q = decodedColumnAt(s, p);
+    if (q == std::string::npos) return std::string::npos;
+  } else if (q > s.size()) {
+    return std::string::npos;
+  }
+  std::string column = s.substr(p, q - p);
+  if (column.find('\0') != std::string::npos) return std::string::npos;
   if (s.compare(q, 2, "  ") != 0) return std::string::npos;
   std::uint32_t track = 0, sector = 0, size = 0;
   q = readHex(s, q + 2, 2, track);
@@ -316,10 +377,11 @@ std::size_t entryLine(const std::string& s, std::size_t p, Listed* out) {
 }
 
 // Image header lines at p: "\n[%s] -> %03d\n" with a disk name of at most 16
-// bytes. Gives every end and the folder number for it.
+// bytes (decoded under --utf8, up to three bytes each). Gives every end and
+// the folder number for it.
 void headerLines(const std::string& s, std::size_t p, std::vector<std::pair<std::size_t, int>>& ends) {
   if (s.compare(p, 2, "\n[") != 0) return;
-  for (std::size_t length = 0; length <= 16; ++length) {
+  for (std::size_t length = 0; length <= (utf8Run ? 48u : 16u); ++length) {
     std::size_t q = p + 2 + length;
     if (q + 9 > s.size()) break;
     if (length > 0 && s[q - 1] == '\0') break;
@@ -381,9 +443,11 @@ bool parseListing(const std::string& s, bool subFolders, std::vector<ListedImage
 }
 
 // True when the host file name can be the name of the listed column: the
-// column is the name padded with blanks to 11 bytes.
-bool columnNames(const std::string& column, const std::string& name) {
-  if (name.size() > 11 || column.compare(0, name.size(), name) != 0) return false;
+// column is the name padded with blanks to 11 bytes; under --utf8 it is the
+// name as shown, padded to 11 columns.
+bool columnNames(const std::string& column, const std::string& hostName) {
+  std::string name = utf8Run ? shownName(hostName) : hostName;
+  if (name.size() > (utf8Run ? 33u : 11u) || column.compare(0, name.size(), name) != 0) return false;
   return column.find_first_not_of(' ', name.size()) == std::string::npos;
 }
 
@@ -394,6 +458,7 @@ void checkFile(const fs::path& path, const std::string& name, const std::vector<
     broken("host file size out of range", path.string() + " " + std::to_string(info.st_size));
   }
   if (!plainName(name.c_str())) broken("host file with a name that is not plain", name);
+  if (utf8Run && shownName(name).empty()) broken("host file name under --utf8 that is not UTF-8", name);
   if (entries.empty()) return;  // not known (a listing with several readings)
   for (const Listed& entry : entries) {
     std::int64_t expected = entry.size < kLargestHostFile ? entry.size : kLargestHostFile;
@@ -468,12 +533,41 @@ std::size_t patternAt(const std::string& s, std::size_t p, const char* pattern) 
   return p;
 }
 
+// Every end of a path at q (NNN/NAME, or NAME with -d) followed by one of
+// rests.
+void nameEnds(const std::string& s, std::size_t q, bool subFolders, std::initializer_list<const char*> rests,
+              std::vector<std::size_t>& ends) {
+  std::size_t name = q;
+  if (subFolders) {
+    if (name + 4 > s.size() || !folderNumber(s.substr(name, 3).c_str()) || s[name + 3] != '/') return;
+    name += 4;
+  }
+  for (std::size_t length = 1; length <= (utf8Run ? 33u : 11u) && name + length <= s.size(); ++length) {
+    if (s[name + length - 1] == '\0') break;
+    for (const char* rest : rests) {
+      std::size_t e = patternAt(s, name + length, rest);
+      if (e != std::string::npos) ends.push_back(e);
+    }
+  }
+}
+
 // Every end of one message that can start at p: "d88unpack: ", one of the
 // formats about a damaged disk, and a line end. Names in them are 1 to 11
-// bytes of anything but zero, so one message may be read several ways.
+// bytes of anything but zero (decoded under --utf8, up to 33), so one
+// message may be read several ways. Under --utf8 a name that is no
+// Shift_JIS is refused: "d88unpack: cannot write PATH: not a Shift_JIS name".
 void messageEnds(const std::string& s, std::size_t p, bool subFolders, std::vector<std::size_t>& ends) {
   std::size_t q = patternAt(s, p, "d88unpack: ");
   if (q == std::string::npos) return;
+  if (utf8Run) {
+    std::size_t refused = patternAt(s, q, "cannot write ");
+    if (refused != std::string::npos) {
+      std::vector<std::size_t> named;
+      nameEnds(s, refused, subFolders, {": not a Shift_JIS name\n"}, named);
+      ends.insert(ends.end(), named.begin(), named.end());
+      return;
+    }
+  }
   for (const char* whole : {": no disk image in this file\n", ": more than 64 images, the rest are not read\n"}) {
     if (s.compare(q, inputPath.size(), inputPath) != 0) break;
     std::size_t e = patternAt(s, q + inputPath.size(), whole);
@@ -486,22 +580,11 @@ void messageEnds(const std::string& s, std::size_t p, bool subFolders, std::vect
       if (e != std::string::npos) ends.push_back(e);
     }
   }
-  std::size_t name = q;
-  if (subFolders) {
-    if (name + 4 > s.size() || !folderNumber(s.substr(name, 3).c_str()) || s[name + 3] != '/') return;
-    name += 4;
-  }
-  for (std::size_t length = 1; length <= 11 && name + length <= s.size(); ++length) {
-    if (s[name + length - 1] == '\0') break;
-    for (const char* rest : {": not extracted: last cluster # comes before first cluster #\n",
-                             ": not extracted: first cluster # cannot be read\n",
-                             ": not extracted: not a plain file name\n",
-                             ": cut to 820 clusters: the entry declares #\n",
-                             ": incomplete: # of # clusters read\n"}) {
-      std::size_t e = patternAt(s, name + length, rest);
-      if (e != std::string::npos) ends.push_back(e);
-    }
-  }
+  nameEnds(s, q, subFolders,
+           {": not extracted: last cluster # comes before first cluster #\n",
+            ": not extracted: first cluster # cannot be read\n", ": not extracted: not a plain file name\n",
+            ": cut to 820 clusters: the entry declares #\n", ": incomplete: # of # clusters read\n"},
+           ends);
 }
 
 // Standard error must read as a sequence of messages, one way or another.
@@ -520,7 +603,7 @@ void checkErrors(const std::string& s, bool subFolders) {
 
 alignas(d88::D88Image) unsigned char imageStorage[sizeof(d88::D88Image)];
 
-void runOnce(bool subFolders) {
+void runOnce(bool subFolders, bool utf8) {
   std::error_code ignored;
   fs::remove_all(runFolder, ignored);
   if (fs::exists(runFolder)) broken("cannot empty the run folder", runFolder);
@@ -535,16 +618,20 @@ void runOnce(bool subFolders) {
 
   char program[] = "d88unpack";
   char switchD[] = "-d";
+  char utf8Option[] = "--utf8";
   std::string path = inputPath;
   char* argv[] = {program, path.data(), switchD, nullptr};
+  char* utf8Argv[] = {program, utf8Option, path.data(), nullptr};
   int argc = subFolders ? 2 : 3;
+  utf8Run = utf8;
 
   auto* image = new (imageStorage) d88::D88Image();
   depth = 0;
   written.clear();
   realBytes = 0;
   toolRunning = true;
-  int status = tool::runExtraction(argc, argv, *image, stdout, errorsFile);
+  int status = utf8 ? tool::runExtraction(3, utf8Argv, *image, stdout, errorsFile)
+                    : tool::runExtraction(argc, argv, *image, stdout, errorsFile);
   image->~D88Image();
   std::fflush(stdout);
   std::fflush(errorsFile);
@@ -557,7 +644,11 @@ void runOnce(bool subFolders) {
     broken("cannot read back stderr");
   }
   checkErrors(errors, subFolders);
-  int expected = errors.empty() ? tool::kExitOk : tool::kExitDamaged;
+  // Under --utf8 no message but a refusal begins "cannot write ", and no
+  // decoded name holds a line end.
+  bool refused = utf8 && (errors.rfind("d88unpack: cannot write ", 0) == 0 ||
+                          errors.find("\nd88unpack: cannot write ") != std::string::npos);
+  int expected = refused ? tool::kExitNotWritten : errors.empty() ? tool::kExitOk : tool::kExitDamaged;
   if (status != expected) broken("exit status does not match the messages", std::to_string(status));
   char here[4096];
   if (getcwd(here, sizeof here) == nullptr || runFolder != here) broken("the run did not end where it began");
@@ -605,7 +696,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     done += static_cast<std::size_t>(put);
   }
   __real_close(fd);
-  runOnce(true);
-  runOnce(false);
+  runOnce(true, false);
+  runOnce(false, false);
+  runOnce(true, true);
   return 0;
 }

@@ -101,6 +101,21 @@ std::vector<std::pair<std::string, Bytes>> seeds() {
                                     .entry("FAR", 820, 820)
                                     .endMarker()
                                     .image())});
+  // Shift_JIS names: kanji with trail bytes 5C and 7C, half-width katakana,
+  // the extensions, and bytes that do not decode (a lone lead byte, A0,
+  // FD-FF, 80, an 8-bit CSI).
+  out.push_back({"shift-jis-names",
+                 fixture::build(LayoutDisk("\x93\xFA\x96\x7B\x8C\xEA\x83\x66\x83\x42\x83\x58\x83\x4E")
+                                    .file("\x83\x5C.BIN", 10, text("so"))
+                                    .file("\x95\x5C\x8E\xA6\x83\x7C", 11, text("kanji"))
+                                    .file("\xB9\xDE\xB0\xD1", 12, text("kana"))
+                                    .file("\x87\x40\xFA\x40\xF0\x40", 13, text("extensions"))
+                                    .file("END\x83", 14, text("lead"))
+                                    .file("\xA0\xFD\xFE\xFF\x80", 15, text("single"))
+                                    .file("X\x9B\xC2\x9B", 16, text("csi"))
+                                    .file("\x8A\xBF\x8E\x9A\x95\x5C\x8E\xA6\x8A\xBF" "A", 17, text("wide"))
+                                    .endMarker()
+                                    .image())});
   {
     // 48 entries each declaring the largest size.
     LayoutDisk disk("LARGEST");

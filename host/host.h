@@ -6,7 +6,8 @@
 // file, the --output folder) are as the user typed them: bytes on POSIX,
 // UTF-8 on Windows, where the command line is read in UTF-16. Names from a
 // disk (host file names, numbered folders) are the disk's bytes: used as
-// they are on POSIX, read as Shift_JIS (code page 932) on Windows.
+// they are on POSIX (under --utf8 the tool hands over the name decoded to
+// UTF-8), read as Shift_JIS (code page 932) on Windows.
 #pragma once
 
 #include <cstddef>
@@ -76,6 +77,15 @@ ErrorCode makeAndEnterFolder(const char* name);
 // makes it the current folder. path comes from the command line.
 ErrorCode makeAndEnterPath(const char* path);
 
+// True when the host decodes names from a disk itself (Windows, where they
+// are read as Shift_JIS); on POSIX a name is used as the bytes it is given.
+bool decodesNames();
+
+// True when reason says that the file system refused a name's bytes as no
+// name it can hold (EILSEQ, as macOS gives for a name that is not UTF-8, or
+// EINVAL, as a file system with strict UTF-8 names may).
+bool refusesNameBytes(ErrorCode reason);
+
 // True when name can only mean a file in the current folder: not empty,
 // not "." or "..", and free of the host's path separators and drive marks.
 bool isPlainFileName(const char* name);
@@ -104,12 +114,21 @@ Arguments commandLine(int argc, char** argv);
 void guardStandardStreams();
 // True when the stream is a terminal (on Windows, a console).
 bool isTerminal(std::FILE* stream);
-// True when the terminal shows UTF-8: the locale's character set is UTF-8.
-bool terminalShowsUtf8();
+// The character set a terminal shows: the user's locale's (nl_langinfo
+// after setlocale(LC_CTYPE, ""), then back to the C locale, so that the
+// system's texts keep their language). SHIFT_JIS, SJIS, CP932 and
+// WINDOWS-31J count as Shift_JIS. A Windows console shows UTF-8: the tool
+// writes it UTF-8, and writeToTerminal hands it on as UTF-16.
+enum class TerminalCharset { Utf8, ShiftJis, Other };
+TerminalCharset terminalCharset();
 // Writes text meant for a person to a terminal stream: on POSIX the bytes
 // as they are, on Windows through the console's wide-character output, the
-// bytes read as Shift_JIS.
+// bytes read as UTF-8.
 void writeToTerminal(std::FILE* stream, const char* bytes, std::size_t length);
+// Makes errorText give the system's texts in UTF-8 (on Windows; on POSIX
+// they are the C locale's, ASCII, anyway). Otherwise Windows gives them in
+// Shift_JIS, like the names of the disk.
+void errorTextsInUtf8(bool utf8);
 
 // From here on, SIGINT, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break
 // and closing the console) remove the file that writeWholeFile is writing,

@@ -295,17 +295,43 @@ void guardStandardStreams() {
 
 bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
-bool terminalShowsUtf8() {
+namespace {
+
+// Character set names compared as nl_langinfo may spell them.
+bool sameName(const char* set, const char* name) {
+  for (; *set != '\0' && *name != '\0'; ++set, ++name) {
+    char c = *set >= 'a' && *set <= 'z' ? static_cast<char>(*set - 'a' + 'A') : *set;
+    if (c != *name) return false;
+  }
+  return *set == '\0' && *name == '\0';
+}
+
+}  // namespace
+
+TerminalCharset terminalCharset() {
   // The tool itself runs in the C locale: look at the user's character set
   // and go back.
-  bool utf8 = false;
+  TerminalCharset charset = TerminalCharset::Other;
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
     const char* set = ::nl_langinfo(CODESET);
-    utf8 = set != nullptr && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
+    if (set != nullptr) {
+      if (sameName(set, "UTF-8") || sameName(set, "UTF8")) {
+        charset = TerminalCharset::Utf8;
+      } else if (sameName(set, "SHIFT_JIS") || sameName(set, "SJIS") || sameName(set, "CP932") ||
+                 sameName(set, "WINDOWS-31J")) {
+        charset = TerminalCharset::ShiftJis;
+      }
+    }
   }
   std::setlocale(LC_CTYPE, "C");
-  return utf8;
+  return charset;
 }
+
+void errorTextsInUtf8(bool) {}
+
+bool decodesNames() { return false; }
+
+bool refusesNameBytes(ErrorCode reason) { return reason == EILSEQ || reason == EINVAL; }
 
 void writeToTerminal(std::FILE* stream, const char* bytes, std::size_t length) {
   std::fwrite(bytes, 1, length, stream);

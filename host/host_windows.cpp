@@ -89,7 +89,6 @@ const wchar_t* writingPath = L"";
 // (a blank or a quote) besides its final zero.
 char argumentBytes[3 * kMaxWide + kMaxWide];
 char* argumentValues[kMaxWide / 2 + 2];
-int argumentCount = 0;
 
 // Text for the console: it is written in parts of at most kPart bytes,
 // each of which decodes to at most as many UTF-16 units, and a CR more for
@@ -99,7 +98,8 @@ wchar_t decodedText[kPart];
 wchar_t consoleText[2 * kPart];
 // The system's texts.
 wchar_t wideMessage[1024];
-char messageText[2048];
+char messageText[4096];
+bool utf8Texts = false;
 
 HANDLE toHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
@@ -310,58 +310,17 @@ HANDLE consoleOf(std::FILE* stream) {
   return handle;
 }
 
-// The length of the argument from the command line that starts at text, or
-// 0 when none does. Only arguments with bytes beyond ASCII count: ASCII
-// reads the same in UTF-8 and in Shift_JIS.
-std::size_t argumentAt(const char* text, std::size_t length) {
-  std::size_t found = 0;
-  for (int i = 0; i < argumentCount; ++i) {
-    const char* argument = argumentValues[i];
-    std::size_t size = std::strlen(argument);
-    if (size <= found || size > length || std::memcmp(text, argument, size) != 0) continue;
-    for (std::size_t k = 0; k < size; ++k) {
-      if (static_cast<unsigned char>(argument[k]) >= 0x80) {
-        found = size;
-        break;
-      }
-    }
-  }
-  return found;
-}
-
-// Appends bytes decoded in code page to consoleText at used, each line end
-// as CR LF. Returns the new count.
-int appendDecoded(UINT codePage, const char* bytes, std::size_t length, int used) {
-  if (length == 0) return used;
-  int got = ::MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(length), decodedText, static_cast<int>(kPart));
+// Decodes UTF-8 text for the console into consoleText, each line end as
+// CR LF. Returns the number of UTF-16 units.
+int decodeForConsole(const char* text, std::size_t length) {
+  if (length == 0) return 0;
+  int got = ::MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(length), decodedText, static_cast<int>(kPart));
+  int used = 0;
   for (int i = 0; i < got; ++i) {
     if (decodedText[i] == L'\n') consoleText[used++] = L'\r';
     consoleText[used++] = decodedText[i];
   }
   return used;
-}
-
-// Decodes text for the console: the names and messages of the tool in
-// Shift_JIS, where arguments from the command line, which the tool shows as
-// it got them, are UTF-8. Returns the number of UTF-16 units in
-// consoleText.
-int decodeForConsole(const char* text, std::size_t length) {
-  int used = 0;
-  std::size_t runStart = 0;
-  std::size_t i = 0;
-  while (i < length) {
-    std::size_t argument = argumentAt(text + i, length - i);
-    if (argument > 0) {
-      used = appendDecoded(kShiftJis, text + runStart, i - runStart, used);
-      used = appendDecoded(CP_UTF8, text + i, argument, used);
-      i += argument;
-      runStart = i;
-      continue;
-    }
-    // The next character starts after this one, which is one or two bytes.
-    i += ::IsDBCSLeadByteEx(kShiftJis, static_cast<BYTE>(text[i])) && i + 1 < length ? 2 : 1;
-  }
-  return appendDecoded(kShiftJis, text + runStart, length - runStart, used);
 }
 
 }  // namespace
@@ -572,14 +531,15 @@ const char* errorText(ErrorCode code) {
                                nullptr, static_cast<DWORD>(code), 0, wideMessage,
                                sizeof wideMessage / sizeof wideMessage[0], nullptr);
   int length = got == 0 ? 0
-                        : ::WideCharToMultiByte(kShiftJis, 0, wideMessage, static_cast<int>(got), messageText,
+                        : ::WideCharToMultiByte(utf8Texts ? CP_UTF8 : kShiftJis, 0, wideMessage,
+                                                static_cast<int>(got), messageText,
                                                 sizeof messageText - 1, nullptr, nullptr);
   if (length <= 0) {
     std::snprintf(messageText, sizeof messageText, "error %lu", static_cast<unsigned long>(code));
     return messageText;
   }
-  // The system's text in the user's language, in Shift_JIS like everything
-  // else the tool writes, made one line: no line ends inside, no blanks at
+  // The system's text in the user's language, in Shift_JIS like the disk's
+  // names, or in UTF-8 where they are decoded, made one line: no line ends inside, no blanks at
   // the end.
   messageText[length] = '\0';
   for (int i = 0; i < length; ++i) {
@@ -608,7 +568,6 @@ Arguments commandLine(int argc, char** argv) {
     used += static_cast<std::size_t>(length);
   }
   argumentValues[count] = nullptr;
-  argumentCount = count;
   return {count, argumentValues};
 }
 
@@ -621,22 +580,28 @@ void guardStandardStreams() {
 
 bool isTerminal(std::FILE* stream) { return consoleOf(stream) != nullptr; }
 
-bool terminalShowsUtf8() {
-  // A console is written in UTF-16 (writeToTerminal), whatever its code page.
-  return false;
+TerminalCharset terminalCharset() {
+  // A console is written in UTF-16 (writeToTerminal), whatever its code
+  // page: the tool gives it UTF-8.
+  return TerminalCharset::Utf8;
 }
+
+void errorTextsInUtf8(bool utf8) { utf8Texts = utf8; }
+
+bool decodesNames() { return true; }
+
+bool refusesNameBytes(ErrorCode) { return false; }
 
 void writeToTerminal(std::FILE* stream, const char* bytes, std::size_t length) {
   std::fflush(stream);
   HANDLE console = consoleOf(stream);
-  // Text longer than a part is cut after an ASCII byte below 0x40, which
-  // is never the first byte of a double-byte character nor the second.
+  // Text longer than a part is cut before the first byte of a character,
+  // never inside one.
   while (length > 0) {
     std::size_t part = length;
     if (part > kPart) {
       part = kPart;
-      while (part > 1 && static_cast<unsigned char>(bytes[part - 1]) >= 0x40) --part;
-      if (part <= 1) part = kPart;
+      while (part > 1 && (static_cast<unsigned char>(bytes[part]) & 0xC0) == 0x80) --part;
     }
     DWORD written = 0;
     int units = console != nullptr ? decodeForConsole(bytes, part) : 0;

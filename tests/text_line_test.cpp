@@ -62,6 +62,48 @@ TEST(TextLine, NamesAreTheirBytesExceptControlBytesOnATerminal) {
   }
 }
 
+// Each name in the four forms: the disk's bytes, a Shift_JIS terminal, a
+// terminal of another character set, and decoded (a UTF-8 terminal or
+// --utf8), with the columns the decoded form takes.
+TEST(TextLine, NamesInEachForm) {
+  struct Case {
+    const char* name;
+    const char* printable;
+    const char* ascii;
+    const char* decoded;
+    std::size_t columns;
+  };
+  const Case cases[] = {
+      {"GAME.BIN", "GAME.BIN", "GAME.BIN", "GAME.BIN", 8},
+      {"\x83\x5C.BIN", "\x83\x5C.BIN", "?\\.BIN", "ソ.BIN", 6},
+      {"\xB9\xDE\xB0\xD1", "\xB9\xDE\xB0\xD1", "????", "ｹﾞｰﾑ", 4},
+      {"\x1b[2J\x83", "?[2J\x83", "?[2J?", "?[2J?", 5},
+      {"\x80\xA0\xFD", "\x80\xA0\xFD", "???", "???", 3},
+      {"X\x9B", "X\x9B", "X?", "X?", 2},
+      {"X\xC2\x9B", "X\xC2\x9B", "X??", "Xﾂ?", 3},
+      {"\x83\x9F\x84\x9F\x8A\xBF", "\x83\x9F\x84\x9F\x8A\xBF", "??????", "Α─漢", 4},
+      {"\x81\x40\x82\x60\x81\x8F", "\x81\x40\x82\x60\x81\x8F", "?@?`??", "\xE3\x80\x80Ａ￥", 6},
+      {"\xF0\x40\x87\x40\xFA\x40", "\xF0\x40\x87\x40\xFA\x40", "?@?@?@", "\xEE\x80\x80①ⅰ", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.decoded);
+    tool::TextLine line;
+    line.start(tool::NameForm::Bytes);
+    EXPECT_EQ(text(line.name(c.name)), c.name);
+    line.start(tool::NameForm::Printable);
+    EXPECT_EQ(text(line.name(c.name)), c.printable);
+    line.start(tool::NameForm::Ascii);
+    EXPECT_EQ(text(line.name(c.name)), c.ascii);
+    line.start(tool::NameForm::Decoded);
+    EXPECT_EQ(text(line.name(c.name)), c.decoded);
+    // Padded to 11 columns: as many blanks as the characters leave over.
+    line.start(tool::NameForm::Decoded);
+    EXPECT_EQ(text(line.paddedName(c.name, 11)), std::string(c.decoded) + std::string(11 - c.columns, ' '));
+    line.start(tool::NameForm::Ascii);
+    EXPECT_EQ(text(line.paddedName(c.name, 11)).size(), 11u);
+  }
+}
+
 TEST(TextLine, LongTextIsCutAtTheCapacity) {
   tool::TextLine line;
   line.start(false);

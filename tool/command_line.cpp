@@ -15,11 +15,18 @@ const char kHelpText[] =
     "      --list          list and check every disk, write nothing\n"
     "      --output DIR    unpack into DIR, made when missing, instead of the\n"
     "      --output=DIR      working folder\n"
+    "      --utf8          write the files under their names decoded from Shift_JIS\n"
+    "                        to UTF-8, and show names decoded, redirected too\n"
     "      --help          show this help and exit\n"
     "      --version       show the version and exit\n"
     "      --              end of options: D88FILE follows, even if it starts with --\n"
     "  -d                  after D88FILE, as the only other argument: put all files\n"
     "                        straight into the folder, no numbered folders\n"
+    "\n"
+    "On a terminal that shows UTF-8, names are shown decoded; on one of another\n"
+    "character set than Shift_JIS, each byte 0x80-0xFF of a name shows as '?'.\n"
+    "Redirected, names are the disk's bytes unless --utf8 is given. On macOS,\n"
+    "whose file system takes only UTF-8 names, unpack Japanese names with --utf8.\n"
     "\n"
     "Exit status:\n"
     "  0  everything listed was unpacked whole\n"
@@ -57,6 +64,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
     if (std::strcmp(option, "--list") == 0) {
       line.listOnly = true;
+    } else if (std::strcmp(option, "--utf8") == 0) {
+      line.utf8 = true;
     } else if (std::strcmp(option, "--output") == 0) {
       if (next >= argc || argv[next][0] == '\0') return bad("option --output needs a folder", "");
       line.output = argv[next++];

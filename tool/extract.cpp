@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "charset/shift_jis.h"
 #include "host/host.h"
 
 namespace tool {
@@ -13,6 +14,8 @@ namespace {
 std::uint8_t extractionBuffer[kExtractionBufferSize];
 // The bytes that really arrived for each cluster of the file at hand.
 std::int32_t arrived[kMaxClusters];
+// A name of an entry (at most 11 bytes) decoded to UTF-8, for --utf8.
+char decodedName[3 * 11 + 1];
 
 // Starts a message about the entry: "d88unpack: PATH: ".
 TextLine& aboutEntry(Report& report, const OutputFolder& folder, const char* name, const char* before = "") {
@@ -56,16 +59,34 @@ ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t
     return ExtractResult::Skipped;
   }
 
+  // Under --utf8 the host file takes the decoded name (on Windows the host
+  // decodes names itself); a name that does not decode has none.
+  const char* hostName = name;
+  if (folder.utf8) {
+    bool valid = false;
+    std::size_t size = charset::decodeShiftJis(name, std::strlen(name), decodedName, valid);
+    decodedName[size] = '\0';
+    if (!valid) {
+      aboutEntry(report, folder, name, "cannot write ").add(": not a Shift_JIS name");
+      report.sendFailure();
+      return ExtractResult::Failed;
+    }
+    if (!host::decodesNames()) hostName = decodedName;
+  }
+
   host::ErrorCode error = folder.writes
-                              ? host::writeWholeFile(name, extractionBuffer, static_cast<std::size_t>(length))
-                              : host::checkFileName(name);
+                              ? host::writeWholeFile(hostName, extractionBuffer, static_cast<std::size_t>(length))
+                              : host::checkFileName(hostName);
   if (error == host::kIsInputFile) {
     aboutEntry(report, folder, name).add(": not extracted: it is the D88 file being read");
     report.sendFailure();
     return ExtractResult::Failed;
   }
   if (error != 0) {
-    aboutEntry(report, folder, name, "cannot write ").add(": ").add(host::errorText(error));
+    TextLine& m = aboutEntry(report, folder, name, "cannot write ").add(": ").add(host::errorText(error));
+    // The file system refused the name's Shift_JIS bytes, as macOS does:
+    // say what gets the file out.
+    if (!folder.utf8 && host::refusesNameBytes(error)) m.add("; --utf8 writes Shift_JIS names as UTF-8");
     report.sendFailure();
     return ExtractResult::Failed;
   }

@@ -20,6 +20,7 @@ struct OutputFolder {
   const char* number;  // the image's number in three digits, for messages about the image
   bool usable;         // false when the folder could not be made or entered
   bool writes;         // false for a run that only lists: files are read and checked, not written
+  bool utf8 = false;   // --utf8: host files get their names decoded from Shift_JIS, as UTF-8
 };
 
 enum class ExtractResult {

@@ -18,13 +18,41 @@ const char kOpenFailureUtf8[] =
     "\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE"
     "\xE3\x81\x9B\xE3\x82\x93.\n";
 
+// How a stream shows names: as the disk's bytes when redirected, which is
+// what a program reading them gets; on a terminal in the characters it can
+// show.
+NameForm formFor(bool terminal, host::TerminalCharset charset) {
+  if (!terminal) return NameForm::Bytes;
+  switch (charset) {
+    case host::TerminalCharset::Utf8:
+      return NameForm::Decoded;
+    case host::TerminalCharset::ShiftJis:
+      return NameForm::Printable;
+    case host::TerminalCharset::Other:
+      break;
+  }
+  return NameForm::Ascii;
+}
+
 }  // namespace
 
 Report::Report(std::FILE* listing, std::FILE* errors)
     : listing_(listing),
       errors_(errors),
       listingTerminal_(host::isTerminal(listing)),
-      errorsTerminal_(host::isTerminal(errors)) {}
+      errorsTerminal_(host::isTerminal(errors)) {
+  host::TerminalCharset charset =
+      listingTerminal_ || errorsTerminal_ ? host::terminalCharset() : host::TerminalCharset::Other;
+  listingForm_ = formFor(listingTerminal_, charset);
+  errorsForm_ = formFor(errorsTerminal_, charset);
+  host::errorTextsInUtf8(errorsForm_ == NameForm::Decoded);
+}
+
+void Report::decodeNames() {
+  listingForm_ = NameForm::Decoded;
+  errorsForm_ = NameForm::Decoded;
+  host::errorTextsInUtf8(true);
+}
 
 void Report::write(std::FILE* stream, bool terminal, const TextLine& line) {
   if (terminal) {
@@ -35,7 +63,7 @@ void Report::write(std::FILE* stream, bool terminal, const TextLine& line) {
 }
 
 TextLine& Report::listingLine() {
-  line_.start(listingTerminal_);
+  line_.start(listingForm_);
   return line_;
 }
 
@@ -67,7 +95,7 @@ void Report::listingText(const char* text) {
 }
 
 TextLine& Report::message() {
-  messageLine_.start(errorsTerminal_);
+  messageLine_.start(errorsForm_);
   messageLine_.add("d88unpack: ");
   return messageLine_;
 }
@@ -95,9 +123,12 @@ void Report::sendNote() { send(); }
 
 void Report::openFailure(const char* path, host::ErrorCode reason) {
   // A person reads a terminal: show the Japanese line in characters it can
-  // show. Redirected, it stays the Shift_JIS bytes.
-  if (errorsTerminal_ && host::terminalShowsUtf8()) {
-    std::fputs(kOpenFailureUtf8, errors_);
+  // show. Redirected, it stays the Shift_JIS bytes, unless names are
+  // decoded there too.
+  if (errorsForm_ == NameForm::Decoded) {
+    messageLine_.start(errorsForm_);
+    messageLine_.add(kOpenFailureUtf8);
+    write(errors_, errorsTerminal_, messageLine_);
   } else if (errorsTerminal_) {
     host::writeToTerminal(errors_, kOpenFailure, sizeof kOpenFailure - 1);
   } else {

@@ -18,10 +18,15 @@ constexpr int kExitDamaged = 3;     // not everything in the file came out whole
 class Report {
  public:
   // listing and errors are the standard streams of a run (other streams in
-  // tests). Names are shown for a terminal where the stream is one.
+  // tests). Names are shown for a terminal where the stream is one: decoded
+  // when it shows UTF-8, else with the bytes it cannot show as "?".
   Report(std::FILE* listing, std::FILE* errors);
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
+
+  // --utf8: names decoded on both streams, redirected too, and the system's
+  // texts in UTF-8.
+  void decodeNames();
 
   // A line for the listing: start it, add to it, send it. Nothing else of
   // the listing is written meanwhile.
@@ -65,6 +70,8 @@ class Report {
   std::FILE* errors_;
   bool listingTerminal_;
   bool errorsTerminal_;
+  NameForm listingForm_;
+  NameForm errorsForm_;
   bool damaged_ = false;
   bool failed_ = false;
   bool listingLost_ = false;

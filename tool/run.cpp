@@ -79,7 +79,7 @@ int unpack(const CommandLine& line, d88::D88Image& image, Report& report) {
       continue;
     }
 
-    OutputFolder folder{subFolders ? number : "", number, true, writes};
+    OutputFolder folder{subFolders ? number : "", number, true, writes, line.utf8};
     if (subFolders) {
       if (writes) {
         host::ErrorCode error = host::makeAndEnterFolder(number);
@@ -138,6 +138,7 @@ int runExtraction(int argc, char** argv, d88::D88Image& image, std::FILE* listin
     case CommandLine::Action::Unpack:
       break;
   }
+  if (line.utf8) report.decodeNames();
   return unpack(line, image, report);
 }
 

@@ -1,6 +1,21 @@
 #include "tool/text_line.h"
 
+#include <cstdint>
+
+#include "charset/display_width.h"
+#include "charset/shift_jis.h"
+
 namespace tool {
+
+namespace {
+
+// Names from a disk are at most 16 bytes; longer text is shown only up to
+// this many bytes.
+constexpr std::size_t kLongestName = 64;
+
+bool isControlCharacter(std::uint32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+}  // namespace
 
 TextLine& TextLine::add(const char* text) {
   while (*text != '\0') put(*text++);
@@ -12,18 +27,50 @@ TextLine& TextLine::add(const char* bytes, std::size_t length) {
   return *this;
 }
 
-TextLine& TextLine::name(const char* name) {
-  for (; *name != '\0'; ++name) {
-    auto byte = static_cast<unsigned char>(*name);
-    put(forTerminal_ && (byte < 0x20 || byte == 0x7F) ? '?' : *name);
+std::size_t TextLine::putName(const char* name) {
+  if (form_ != NameForm::Decoded) {
+    std::size_t count = 0;
+    for (; *name != '\0'; ++name, ++count) {
+      auto byte = static_cast<unsigned char>(*name);
+      bool control = byte < 0x20 || byte == 0x7F;
+      bool hidden = (form_ == NameForm::Printable && control) || (form_ == NameForm::Ascii && (control || byte >= 0x80));
+      put(hidden ? '?' : *name);
+    }
+    return count;
   }
+  std::size_t length = 0;
+  while (length < kLongestName && name[length] != '\0') ++length;
+  char decoded[3 * kLongestName];
+  bool valid = false;
+  std::size_t size = charset::decodeShiftJis(name, length, decoded, valid);
+  // Our own UTF-8, one character at a time: its lead byte tells its length.
+  std::size_t columns = 0;
+  std::size_t i = 0;
+  while (i < size) {
+    auto lead = static_cast<unsigned char>(decoded[i]);
+    std::size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    std::uint32_t c = bytes == 1   ? lead
+                      : bytes == 2 ? ((lead & 0x1Fu) << 6) | (decoded[i + 1] & 0x3Fu)
+                                   : ((lead & 0x0Fu) << 12) | ((decoded[i + 1] & 0x3Fu) << 6) | (decoded[i + 2] & 0x3Fu);
+    if (isControlCharacter(c)) {
+      put('?');
+      columns += 1;
+    } else {
+      add(decoded + i, bytes);
+      columns += static_cast<std::size_t>(charset::displayWidth(c));
+    }
+    i += bytes;
+  }
+  return columns;
+}
+
+TextLine& TextLine::name(const char* name) {
+  putName(name);
   return *this;
 }
 
 TextLine& TextLine::paddedName(const char* name, std::size_t width) {
-  std::size_t before = length_;
-  this->name(name);
-  while (length_ - before < width) put(' ');
+  for (std::size_t columns = putName(name); columns < width; ++columns) put(' ');
   return *this;
 }
 

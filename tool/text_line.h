@@ -8,6 +8,16 @@
 
 namespace tool {
 
+// How a line shows the disk names and file names added to it.
+enum class NameForm {
+  Bytes,      // the disk's bytes as they are (output redirected to a file or a pipe)
+  Printable,  // the bytes, each control byte (0x00-0x1F, 0x7F) as "?" (a Shift_JIS terminal)
+  Ascii,      // the bytes, each control byte and each byte 0x80-0xFF as "?" (a terminal of
+              // any other character set)
+  Decoded,    // decoded from Shift_JIS to UTF-8, each control character (U+0000-001F,
+              // U+007F-009F) as "?" (a UTF-8 terminal, or --utf8)
+};
+
 class TextLine {
  public:
   // Longer than any line the tool writes: a message names a path of at
@@ -15,20 +25,23 @@ class TextLine {
   // longer still.
   static constexpr std::size_t kCapacity = 1024;
 
-  // Starts an empty line; names added to it are shown for a terminal when
-  // forTerminal is set.
-  void start(bool forTerminal) {
+  // Starts an empty line whose names are shown in form.
+  void start(NameForm form) {
     length_ = 0;
-    forTerminal_ = forTerminal;
+    form_ = form;
   }
+  // Starts an empty line; names added to it are shown for a terminal when
+  // forTerminal is set, as the disk's bytes.
+  void start(bool forTerminal) { start(forTerminal ? NameForm::Printable : NameForm::Bytes); }
 
   TextLine& add(const char* text);
   TextLine& add(const char* bytes, std::size_t length);
-  // A disk or file name from the image: its bytes, except that for a
-  // terminal every control byte (0x00-0x1F, 0x7F) is shown as "?", so that
-  // a hostile name cannot steer the terminal.
+  // A disk or file name from the image, in the line's form: a hostile name
+  // cannot steer a terminal, and one that shows UTF-8 shows the characters.
   TextLine& name(const char* name);
-  // A name padded with blanks to at least width bytes, as "%-11s".
+  // A name padded with blanks to at least width columns: as "%-11s" when
+  // names are bytes; decoded, a character of East Asian Width Wide or
+  // Fullwidth counts two.
   TextLine& paddedName(const char* name, std::size_t width);
   // Lowercase hexadecimal with at least minDigits digits, as "%0*x".
   TextLine& hex(std::uint32_t value, int minDigits);
@@ -39,13 +52,15 @@ class TextLine {
   std::size_t length() const { return length_; }
 
  private:
+  // Adds name in the line's form; returns the columns it takes.
+  std::size_t putName(const char* name);
   void put(char c) {
     if (length_ < kCapacity) text_[length_++] = c;
   }
 
   char text_[kCapacity];
   std::size_t length_ = 0;
-  bool forTerminal_ = false;
+  NameForm form_ = NameForm::Bytes;
 };
 
 }  // namespace tool

@@ -68,6 +68,9 @@ struct Case {
   std::function<void(const std::string& runFolder)> check;
   // Only for a tool built for this host (not under Wine).
   bool nativeOnly = false;
+  // When set, asked before the run: a text says why the case cannot run
+  // here (something it needs is missing), and the case is skipped.
+  std::function<std::string()> unavailable;
   // When set: the run uses the test build of the tool with these host
   // faults (the value of D88UNPACK_FAULT, see faults/fault_injection.cpp)
   // instead of the command under test. Skipped for Windows builds.
@@ -90,6 +93,7 @@ void addMessageCases(std::vector<Case>& cases);  // what is said about damaged d
 void addOptionCases(std::vector<Case>& cases);   // --help, --version, --list, --output
 void addSafetyCases(std::vector<Case>& cases);   // links, the input file, piped input
 void addGapCases(std::vector<Case>& cases);      // host faults, permissions, the largest image start
+void addNameCases(std::vector<Case>& cases);     // names decoded, shown on terminals, --utf8
 
 // True when the command under test is a Windows build (D88UNPACK_HOST=windows).
 bool windowsHost();

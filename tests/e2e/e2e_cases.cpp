@@ -512,6 +512,7 @@ const std::vector<Case>& allCases() {
     addOptionCases(all);
     addSafetyCases(all);
     addGapCases(all);
+    addNameCases(all);
     return all;
   }();
   return cases;

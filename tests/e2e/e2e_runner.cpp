@@ -212,6 +212,10 @@ TEST_P(EndToEnd, OutputAndTree) {
 #endif
   }
   if (c.nativeOnly && windowsHost()) GTEST_SKIP() << "only for a tool built for this host";
+  if (c.unavailable) {
+    std::string missing = c.unavailable();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+  }
   bool asNobody = c.needsPermissions && ::geteuid() == 0;
   if (asNobody) {
     if (windowsHost()) GTEST_SKIP() << "needs a user without root rights";

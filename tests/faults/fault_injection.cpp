@@ -7,6 +7,9 @@
 // The faults are chosen by the environment variable D88UNPACK_FAULT, a list
 // of faults separated by commas; without it the build behaves like the tool.
 //
+//   create-fails:N[:ERRNO]    creating the N-th host file fails with ERRNO
+//                             (default EILSEQ, as a file system gives that
+//                             takes only UTF-8 names), creating nothing
 //   write-fails:N[:ERRNO]     the N-th write to a host file writes nothing and
 //                             fails with ERRNO (default ENOSPC)
 //   close-fails:N[:ERRNO]     closing the N-th host file closes it, then
@@ -21,14 +24,15 @@
 //                             (TERM, INT or HUP); should that return, the
 //                             write reports the half it wrote
 //
-// A host file is one the tool opens with O_CREAT; writes and closes are
-// counted over all host files of the run, from 1. ERRNO is one of ENOSPC,
-// EIO, EDQUOT, EFBIG, EACCES, EPERM, EROFS, EINTR. EINTR is reported once
+// A host file is one the tool opens with O_CREAT; creates, writes and
+// closes are counted over all host files of the run, from 1. ERRNO is one of
+// ENOSPC, EIO, EDQUOT, EFBIG, EACCES, EPERM, EROFS, EILSEQ, EINVAL, EINTR. EINTR is reported once
 // by the call it is given to, and the tool's retry is the next call; it is
 // refused for read-fails, whose place fails every time.
 //
 // Examples: "write-fails:2" (the second write fails with ENOSPC),
 // "close-fails:1:EDQUOT", "read-fails:4096", "signal-after-write:3:TERM",
+// "create-fails:2:EINVAL",
 // "write-fails:1,close-fails:3".
 //
 // A variable that cannot be parsed ends the process at start-up with status
@@ -57,7 +61,7 @@ ssize_t __real_pread64(int fd, void* data, size_t length, off64_t offset);
 
 namespace {
 
-enum class Kind { WriteFails, CloseFails, ReadFails, SignalAfterWrite };
+enum class Kind { CreateFails, WriteFails, CloseFails, ReadFails, SignalAfterWrite };
 
 struct Fault {
   Kind kind;
@@ -73,6 +77,7 @@ bool parsed = false;
 // Descriptors that hold host files; a descriptor past the table is never one.
 constexpr int kMaxDescriptors = 4096;
 bool hostFile[kMaxDescriptors];
+std::int64_t creates = 0;
 std::int64_t writes = 0;
 std::int64_t closes = 0;
 
@@ -82,7 +87,8 @@ struct Name {
 };
 
 const Name kErrors[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},
-                        {"EACCES", EACCES}, {"EPERM", EPERM}, {"EROFS", EROFS},   {"EINTR", EINTR}};
+                        {"EACCES", EACCES}, {"EPERM", EPERM}, {"EROFS", EROFS},   {"EILSEQ", EILSEQ},
+                        {"EINVAL", EINVAL}, {"EINTR", EINTR}};
 const Name kSignals[] = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
 
 [[noreturn]] void badVariable(const char* variable) {
@@ -134,7 +140,9 @@ void parse() {
     char field[32];
     if (!nextField(s, field, sizeof field) || *s != ':') badVariable(variable);
     Fault fault{};
-    if (std::strcmp(field, "write-fails") == 0) {
+    if (std::strcmp(field, "create-fails") == 0) {
+      fault = {Kind::CreateFails, 0, EILSEQ};
+    } else if (std::strcmp(field, "write-fails") == 0) {
       fault = {Kind::WriteFails, 0, ENOSPC};
     } else if (std::strcmp(field, "close-fails") == 0) {
       fault = {Kind::CloseFails, 0, EIO};
@@ -193,6 +201,17 @@ const Fault* findRead(std::int64_t offset, std::size_t length) {
 
 bool isHostFile(int fd) { return fd > 2 && fd < kMaxDescriptors && hostFile[fd]; }
 
+// True when the open with these flags creates a host file that is to fail;
+// errno is then set.
+bool createFails(int flags) {
+  if ((flags & O_CREAT) == 0) return false;
+  ++creates;
+  const Fault* f = find(Kind::CreateFails, creates);
+  if (f == nullptr) return false;
+  errno = f->code;
+  return true;
+}
+
 int opened(int fd, int flags) {
   if (fd > 2 && fd < kMaxDescriptors) hostFile[fd] = (flags & O_CREAT) != 0;
   return fd;
@@ -212,6 +231,7 @@ int __wrap_open(const char* path, int flags, ...) {
   va_start(args, flags);
   mode_t mode = modeOf(flags, args);
   va_end(args);
+  if (createFails(flags)) return -1;
   return opened(__real_open(path, flags, mode), flags);
 }
 
@@ -221,6 +241,7 @@ int __wrap_open64(const char* path, int flags, ...) {
   va_start(args, flags);
   mode_t mode = modeOf(flags, args);
   va_end(args);
+  if (createFails(flags)) return -1;
   return opened(__real_open64(path, flags, mode), flags);
 }
 
@@ -230,6 +251,7 @@ int __wrap_openat(int dir, const char* path, int flags, ...) {
   va_start(args, flags);
   mode_t mode = modeOf(flags, args);
   va_end(args);
+  if (createFails(flags)) return -1;
   return opened(__real_openat(dir, path, flags, mode), flags);
 }
 
@@ -239,6 +261,7 @@ int __wrap_openat64(int dir, const char* path, int flags, ...) {
   va_start(args, flags);
   mode_t mode = modeOf(flags, args);
   va_end(args);
+  if (createFails(flags)) return -1;
   return opened(__real_openat64(dir, path, flags, mode), flags);
 }
 
