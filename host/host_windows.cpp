@@ -229,6 +229,21 @@ HANDLE spool(HANDLE from, std::int64_t limit, ErrorCode& error) {
   return to;
 }
 
+// What follows opening the D88 file, whichever way it was opened: a file
+// on a disk is remembered as the input and read in place; a pipe or a
+// character device (NUL, CON, a serial port) cannot be read at positions
+// and is read once, as it arrives. Reading CON waits for what is typed, up
+// to Ctrl-Z. Takes file over.
+FileHandle takeInput(HANDLE file, std::int64_t spoolLimit, ErrorCode& error) {
+  if (::GetFileType(file) == FILE_TYPE_DISK) {
+    haveInput = ::GetFileInformationByHandle(file, &inputInfo) != 0;
+    return reinterpret_cast<FileHandle>(file);
+  }
+  HANDLE copy = spool(file, spoolLimit, error);
+  ::CloseHandle(file);
+  return copy == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(copy);
+}
+
 // Creates the file of that name anew, for writing and for renaming or
 // removing it again, and shows it to the control handler.
 HANDLE createNew(const wchar_t* path) {
@@ -380,16 +395,29 @@ FileHandle openForReading(const char* path, std::int64_t spoolLimit, ErrorCode& 
     error = lastError();
     return kNoFile;
   }
-  if (::GetFileType(file) == FILE_TYPE_DISK) {
-    haveInput = ::GetFileInformationByHandle(file, &inputInfo) != 0;
-    return reinterpret_cast<FileHandle>(file);
+  return takeInput(file, spoolLimit, error);
+}
+
+FileHandle openStandardInput(std::int64_t spoolLimit, ErrorCode& error) {
+  error = 0;
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+    error = input == nullptr ? static_cast<ErrorCode>(ERROR_INVALID_HANDLE) : lastError();
+    return kNoFile;
   }
-  // A pipe or a character device (NUL, CON, a serial port) cannot be read
-  // at positions: read it once, as it arrives. Reading CON waits for what
-  // is typed, up to Ctrl-Z.
-  HANDLE copy = spool(file, spoolLimit, error);
-  ::CloseHandle(file);
-  return copy == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(copy);
+  DWORD mode = 0;
+  if (::GetConsoleMode(input, &mode)) {
+    error = kInputIsTerminal;
+    return kNoFile;
+  }
+  // A handle of its own, which the run may close when it is done.
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (!::DuplicateHandle(::GetCurrentProcess(), input, ::GetCurrentProcess(), &file, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    error = lastError();
+    return kNoFile;
+  }
+  return takeInput(file, spoolLimit, error);
 }
 
 std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64_t length,
@@ -556,6 +584,8 @@ const char* errorText(ErrorCode code) {
   switch (code) {
     case kIsInputFile:
       return "it is the D88 file being read";
+    case kInputIsTerminal:
+      return "standard input is a terminal";
     case kReservedName:
       return "reserved device name on Windows";
     case kForbiddenCharacter:

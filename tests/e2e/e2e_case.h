@@ -22,9 +22,12 @@ using fixture::padToClusters;
 using fixture::pattern;
 using fixture::text;
 
-// The usage text, with {prog} for the program name as the case runs it.
+// The line that leads on to --help, with {prog} for the program name as the
+// case runs it.
+inline const std::string kHelpHint = "Try '{prog} --help' for more information.\n";
+// The usage text, and that line after it.
 inline const std::string kUsage =
-    "Usage: {prog} [d88file]\n       -d : not make sub directory\n";
+    "Usage: {prog} [d88file]\n       -d : not make sub directory\n" + kHelpHint;
 
 struct Node {
   enum Kind { File, Folder, Link };
