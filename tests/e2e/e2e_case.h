@@ -131,6 +131,8 @@ std::string line(const std::string& name, int track, int sector, unsigned size);
 std::string says(const std::string& text);
 // The open-failure lines for a path that cannot be opened for that reason.
 std::string openFailure(const std::string& path, const std::string& reason);
+// The line for an argument that the plain rules ignore.
+std::string ignored(const std::string& argument);
 
 // Files by name, in the order a case names them.
 using Files = std::vector<std::pair<std::string, fixture::Bytes>>;

@@ -90,15 +90,130 @@ void addOptionCases(std::vector<Case>& cases) {
     cases.push_back(c);
   }
 
-  // ---- After the path, options are plain arguments ------------------------
-  // A second argument other than "-d" is ignored, a third turns -d off.
-  for (const auto& [name, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-           {"ListAfterPathIsPlainArgument", {"{in}", "--list"}},
-           {"OutputAfterPathIsPlainArgument", {"{in}", "--output", "elsewhere"}},
-           {"HelpAfterSwitchIsPlainArgument", {"{in}", "-d", "--help"}}}) {
-    cases.push_back(makeCase(name, twoDisks, args, twoDisksListing(false), "", 0, twoDisksTree("", false)));
+  // ---- The command line as typed -------------------------------------------
+  // Options anywhere before a lone "--", "-" for standard input, the plain
+  // rules for what is left, and the arguments they ignore named first. Each
+  // row: the arguments, the D88 file that is opened (in.d88 beside the run
+  // folder, or a file the case puts in the run folder), with or without -d,
+  // into which folder, and what goes to standard error.
+  struct Typed {
+    std::string name;
+    std::vector<std::string> args;
+    bool switchD;
+    std::string dir;  // the --output folder, "" for the run folder
+    std::string err;
+    std::string shell = "";  // the shell line when standard input matters
+  };
+  const std::string toX = "--x";
+  for (const Typed& t : std::vector<Typed>{
+           {"ListAfterPath", {"{in}", "--list"}, false, "-", ""},
+           {"ListAfterSwitch", {"{in}", "-d", "--list"}, true, "-", ""},
+           {"OutputAfterPath", {"{in}", "--output", "out"}, false, "out", ""},
+           {"OutputBetweenPathAndSwitch", {"{in}", "--output=out", "-d"}, true, "out", ""},
+           {"OptionsAroundPath", {"--output", "out", "{in}", "--list"}, false, "-", ""},
+           {"OutputTakesValueLikeAnOption", {"--output", "--x", "{in}"}, false, toX, ""},
+           {"OutputTakesValueLikeEndOfOptions", {"{in}", "--output", "--"}, false, "--", ""},
+           {"EndOfOptionsFirst", {"--", "{in}"}, false, "", ""},
+           {"EndOfOptionsAfterPath", {"{in}", "--"}, false, "", ""},
+           {"EndOfOptionsBeforeSwitch", {"{in}", "--", "-d"}, true, "", ""},
+           {"EndOfOptionsAfterSwitch", {"{in}", "-d", "--"}, true, "", ""},
+           {"EndOfOptionsMakesOptionPlain", {"--", "{in}", "--list"}, false, "", ignored("--list")},
+           {"EndOfOptionsAfterOption", {"--list", "--", "{in}"}, false, "-", ""},
+           {"EndOfOptionsMakesHelpPlain", {"{in}", "--", "--help"}, false, "", ignored("--help")},
+           {"SecondFileIsIgnored", {"{in}", "two.d88"}, false, "", ignored("two.d88")},
+           {"ThirdFileIsIgnored", {"{in}", "two.d88", "three.d88"}, false, "", ignored("two.d88") + ignored("three.d88")},
+           {"SwitchWithThirdArgumentIsIgnored", {"{in}", "-d", "x"}, false, "", ignored("-d") + ignored("x")},
+           {"SwitchAsOnlyOtherArgument", {"{in}", "-d"}, true, "", ""},
+           {"IgnoredArgumentsAroundOptions", {"--list", "{in}", "--output", "out", "x", "y"}, false, "-",
+            ignored("x") + ignored("y")},
+           {"StandardInputFromPipe", {"-"}, false, "", "", "cat ../in.d88 | {cmd}{args} >../stdout 2>../stderr"},
+           {"StandardInputFromPipeWithOptions", {"--list", "-", "-d"}, true, "-", "",
+            "cat ../in.d88 | {cmd}{args} >../stdout 2>../stderr"},
+           {"StandardInputFromFile", {"-"}, false, "", "", "{cmd}{args} <../in.d88 >../stdout 2>../stderr"},
+           {"StandardInputAfterEndOfOptions", {"--", "-", "-d"}, true, "", "",
+            "{cmd}{args} <../in.d88 >../stdout 2>../stderr"},
+       }) {
+    bool lists = t.dir == "-";
+    std::string dir = lists ? "" : t.dir;
+    Tree tree = lists ? Tree{} : dir.empty() ? twoDisksTree("", t.switchD)
+                                             : withFolders(twoDisksTree(dir + "/", t.switchD), dir);
+    Case c = makeCase("Typed" + t.name, twoDisks, t.args, twoDisksListing(t.switchD), t.err, 0, tree);
+    c.shell = t.shell;
+    cases.push_back(c);
+  }
+  {
+    // "./-" is the file named "-".
+    Case c = makeCase("TypedFileNamedDash", nullptr, {"./-"}, twoDisksListing(false), "", 0,
+                      merge(twoDisksTree("", false), {{"-", file(twoDisks())}}));
+    c.setup = [](const std::string& run) { fixture::writeFile(run + "/-", twoDisks()); };
+    cases.push_back(c);
+  }
+  {
+    // A file given as standard input is the input: never replaced.
+    Bytes input = fixture::build(LayoutDisk("DISK").file("FIRST.TXT", 5, kFirst).file("IN.D88", 6, kSecond)
+                                     .endMarker().image());
+    Case c = makeCase("TypedStandardInputIsNotReplaced", nullptr, {"-", "-d"},
+                      line("FIRST.TXT", 1, 1, 0x400) + line("IN.D88", 1, 2, 0x400),
+                      says("IN.D88: not extracted: it is the D88 file being read"), 2,
+                      {{"IN.D88", file(input)}, {"FIRST.TXT", file(padToClusters(kFirst))}});
+    c.setup = [input](const std::string& run) { fixture::writeFile(run + "/IN.D88", input); };
+    c.shell = "{cmd}{args} <IN.D88 >../stdout 2>../stderr";
+    cases.push_back(c);
+  }
+  {
+    // Standard input that holds no image, and one that is closed: FILE is
+    // "-" in messages. (A closed one reads as empty.)
+    for (const auto& [name, redirect] : std::vector<std::pair<std::string, std::string>>{
+             {"TypedEmptyStandardInput", "</dev/null"}, {"TypedClosedStandardInput", "<&-"}}) {
+      Case c = makeCase(name, nullptr, {"-"}, "", says("-: no disk image in this file"), 3, {});
+      c.shell = "{cmd}{args} " + redirect + " >../stdout 2>../stderr";
+      c.nativeOnly = name == "TypedClosedStandardInput";
+      cases.push_back(c);
+    }
+  }
+  {
+    // A terminal on standard input is refused, not waited on. (script gives
+    // the run a terminal for all three streams, which turns each line end
+    // into CR LF.)
+    Case c = makeCase("TypedStandardInputIsTerminal", twoDisks, {"-"},
+                      "d88unpack: -: standard input is a terminal\r\n", "", 1, {});
+    c.shell = "script -qec \"{cmd}{args}; echo status \\$?\" /dev/null >../stdout 2>../stderr";
+    c.out += "status 1\r\n";
+    c.status = 0;
+    c.nativeOnly = true;
+    cases.push_back(c);
   }
 
+  // A path that starts with "-" and cannot be opened may have been meant as
+  // an option: the line that leads on to --help follows.
+  const std::string noFile = hostText("No such file or directory", WindowsError::FileNotFound);
+  for (const auto& [name, args, err] : std::vector<std::tuple<std::string, std::vector<std::string>, std::string>>{
+           {"TypedShortHelpIsAPath", {"-h"}, openFailure("-h", noFile) + kHelpHint},
+           {"TypedEndOfOptionsTwice", {"--", "--"}, openFailure("--", noFile) + kHelpHint},
+           {"TypedSwitchFirstWithSecondFile", {"-d", "{in}"}, ignored("../in.d88") + openFailure("-d", noFile) + kHelpHint},
+           {"TypedMissingPathGetsNoHint", {"missing.d88", "-d"}, openFailure("missing.d88", noFile)},
+       }) {
+    cases.push_back(makeCase(name, twoDisks, args, "", err, 1, {}));
+  }
+
+  // ---- What decides -----------------------------------------------------------
+  // Options are read in order; the first of --help, --version or a bad
+  // option decides, wherever it stands, and nothing is opened.
+  for (const auto& [name, args, out, err] : std::vector<std::tuple<std::string, std::vector<std::string>, std::string, std::string>>{
+           {"HelpAfterPath", {"{in}", "--help"}, tool::kHelpText, ""},
+           {"HelpAfterSwitch", {"{in}", "-d", "--help"}, tool::kHelpText, ""},
+           {"HelpAfterFourArguments", {"a", "b", "c", "d", "--help"}, tool::kHelpText, ""},
+           {"HelpBeforeUnknownOption", {"--help", "--bogus"}, tool::kHelpText, ""},
+           {"VersionAfterPath", {"{in}", "--version"}, "d88unpack " D88UNPACK_VERSION "\n", ""},
+           {"VersionBeforeHelp", {"{in}", "--version", "--help"}, "d88unpack " D88UNPACK_VERSION "\n", ""},
+           {"UnknownOptionAfterPath", {"{in}", "--bogus"}, "", says("unknown option --bogus") + kUsage},
+           {"UnknownOptionBeforeHelp", {"--bogus", "--help"}, "", says("unknown option --bogus") + kUsage},
+           {"OptionsAreMatchedWhole", {"--helpx", "{in}"}, "", says("unknown option --helpx") + kUsage},
+           {"OptionWithValueIsMatchedWhole", {"{in}", "--outputs=dir"}, "", says("unknown option --outputs=dir") + kUsage},
+           {"ListIsMatchedWhole", {"{in}", "--list=yes"}, "", says("unknown option --list=yes") + kUsage},
+       }) {
+    cases.push_back(makeCase(name, twoDisks, args, out, err, out.empty() ? 1 : 0, {}));
+  }
   // ---- --list: the run's output, nothing written --------------------------
   // Each image twice: unpacked, and listed with the same standard output,
   // standard error and status, leaving the folder empty.
