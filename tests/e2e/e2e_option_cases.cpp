@@ -3,6 +3,7 @@
 // plain rules.
 #include "e2e/e2e_case.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -55,6 +56,84 @@ Tree withFolders(Tree tree, const std::string& path) {
   return tree;
 }
 
+
+// ---- Disks to pick from -----------------------------------------------------
+// ONE holds names in Shift_JIS: ソ (83 5C) and 表 (95 5C) end in the byte of
+// "\". TWO holds plain names. SKIPPED has no directory, and CUT's
+// directory lacks its second sector.
+const std::string kSo = "\x83\x5C.BIN";               // ソ.BIN
+const std::string kHyoji = "\x95\x5C\x8E\xA6.TXT";  // 表示.TXT
+
+struct PickEntry {
+  int image;
+  std::string name;
+  int cluster;
+};
+const std::vector<PickEntry> kPickEntries = {
+    {0, "FIRST.TXT", 5}, {0, kSo, 6}, {0, kHyoji, 7}, {0, "GAME.BAS", 8},
+    {1, "SECOND.TXT", 5}, {1, "PROG.BAS", 6}, {3, "C.TXT", 5}};
+const std::vector<std::string> kPickDiskNames = {"ONE", "TWO", "SKIPPED", "CUT"};
+
+Bytes pickContent(const std::string& name) { return padToClusters(text(name + "\r\n")); }
+
+// The first count of the four disks.
+Bytes pickDisks(int count) {
+  std::vector<Image> images;
+  for (int i = 0; i < count; ++i) {
+    LayoutDisk disk(kPickDiskNames[static_cast<std::size_t>(i)]);
+    for (const PickEntry& e : kPickEntries) {
+      if (e.image == i) disk.file(e.name, e.cluster, pickContent(e.name));
+    }
+    if (i != 3) disk.endMarker();
+    Image image = disk.image();
+    if (i == 2) image.track(0).remove(3);
+    if (i == 3) image.track(0).remove(4);
+    images.push_back(image);
+  }
+  return fixture::build(images);
+}
+
+// What a run that reads the images in read and picks the entries in picked
+// ("IMAGE:NAME") lists, says and writes. The images that are read say what
+// their directories lack; one with a picked entry gets its folder and
+// header line.
+struct Picked {
+  std::string out, err;
+  int status;
+  Tree tree;
+};
+std::vector<std::string> merge2(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Picked picking(const std::vector<int>& read, const std::vector<std::string>& picked, bool switchD, bool writes) {
+  Picked p{"", "", 0, {}};
+  for (int i : read) {
+    if (i == 2) {
+      p.err += says("image 002: no directory on track 0, disk skipped");
+      p.status = 3;
+      continue;
+    }
+    if (i == 3) {
+      p.err += says("image 003: directory incomplete: 16 of 48 entries read");
+      p.status = 3;
+    }
+    std::string lines;
+    Files files;
+    for (const PickEntry& e : kPickEntries) {
+      if (e.image != i || std::find(picked.begin(), picked.end(), std::to_string(i) + ":" + e.name) == picked.end()) {
+        continue;
+      }
+      lines += line(e.name, e.cluster / 5, e.cluster % 5 + 1, 0x400);
+      files.push_back({e.name, pickContent(e.name)});
+    }
+    if (files.empty()) continue;
+    p.out += (switchD ? "" : header(kPickDiskNames[static_cast<std::size_t>(i)], folderName(i))) + lines;
+    if (writes) p.tree = merge(p.tree, filesIn(switchD ? "" : folderName(i), files));
+  }
+  return p;
+}
 }  // namespace
 
 void addOptionCases(std::vector<Case>& cases) {
@@ -214,6 +293,121 @@ void addOptionCases(std::vector<Case>& cases) {
        }) {
     cases.push_back(makeCase(name, twoDisks, args, out, err, out.empty() ? 1 : 0, {}));
   }
+
+  // ---- Picking images and entries: --image and --name ----------------------
+  // Each row: the arguments, the four disks or only the first two, the
+  // images read, the entries picked, and the patterns that pick nothing
+  // (named at the end; status 1 unless the disks say worse).
+  struct Pick {
+    std::string name;
+    std::vector<std::string> args;
+    int disks;
+    std::vector<int> read;
+    std::vector<std::string> picked;
+    std::vector<std::string> unmatched = {};
+  };
+  const std::vector<std::string> allOfOne = {"0:FIRST.TXT", "0:" + kSo, "0:" + kHyoji, "0:GAME.BAS"};
+  const std::vector<std::string> allOfTwo = {"1:SECOND.TXT", "1:PROG.BAS"};
+  std::vector<std::string> allOfBoth = allOfOne;
+  allOfBoth.insert(allOfBoth.end(), allOfTwo.begin(), allOfTwo.end());
+  for (const Pick& k : std::vector<Pick>{
+           {"ImageWithEquals", {"--image=1", "{in}"}, 4, {1}, allOfTwo},
+           {"ImageSeparate", {"--image", "1", "{in}"}, 4, {1}, allOfTwo},
+           {"ImageWithLeadingZeros", {"{in}", "--image=0001"}, 4, {1}, allOfTwo},
+           {"ImageZero", {"--image", "000", "{in}"}, 4, {0}, allOfOne},
+           {"ImageRepeated", {"--image", "3", "{in}", "--image=0"}, 4, {0, 3}, merge2(allOfOne, {"3:C.TXT"})},
+           {"ImageGivenTwice", {"--image=1", "--image=01", "{in}"}, 4, {1}, allOfTwo},
+           {"ImageWithoutDirectory", {"--image=2", "{in}"}, 4, {2}, {}},
+           {"ImageWithSwitchD", {"{in}", "-d", "--image", "0"}, 4, {0}, allOfOne},
+           {"NameWithEquals", {"--name=FIRST.TXT", "{in}"}, 2, {0, 1}, {"0:FIRST.TXT"}},
+           {"NameSeparate", {"{in}", "--name", "*.BAS"}, 2, {0, 1}, {"0:GAME.BAS", "1:PROG.BAS"}},
+           {"NameRepeated", {"--name", "F*", "{in}", "--name=S*"}, 2, {0, 1}, {"0:FIRST.TXT", "1:SECOND.TXT"}},
+           {"NameBothPatternsPickOneEntry", {"--name=*.BAS", "--name=G*", "{in}"}, 2, {0, 1}, {"0:GAME.BAS", "1:PROG.BAS"}},
+           {"NameOneCharacter", {"--name=?ECOND.TX?", "{in}"}, 2, {0, 1}, {"1:SECOND.TXT"}},
+           {"NameRange", {"--name=[A-G]*", "{in}"}, 2, {0, 1}, {"0:FIRST.TXT", "0:GAME.BAS"}},
+           {"NameNoneOf", {"--name=[!A-Z]*", "{in}"}, 2, {0, 1}, {"0:" + kSo, "0:" + kHyoji}},
+           {"NameSetWithBracket", {"--name=[]P]*", "{in}"}, 2, {0, 1}, {"1:PROG.BAS"}},
+           {"NameUnclosedSetIsPlain", {"--name=[F*", "{in}"}, 2, {0, 1}, {}, {"[F*"}},
+           {"NameStarAlone", {"--name", "*", "{in}"}, 2, {0, 1}, allOfBoth},
+           {"NameIsCaseSensitive", {"--name=first.txt", "{in}"}, 2, {0, 1}, {}, {"first.txt"}},
+           {"NameEmptyPicksNothing", {"--name=", "{in}"}, 2, {0, 1}, {}, {""}},
+           {"NameOneOfTwoPicksNothing", {"--name=*.DOC", "--name=*.BAS", "{in}"}, 2, {0, 1},
+            {"0:GAME.BAS", "1:PROG.BAS"}, {"*.DOC"}},
+           {"NameInUtf8", {"--name=ソ*", "{in}"}, 2, {0, 1}, {"0:" + kSo}},
+           {"NameInUtf8OneCharacterEach", {"--name=??.TXT", "{in}"}, 2, {0, 1}, {"0:" + kHyoji}},
+           {"NameInUtf8Range", {"--name=[サ-タ]*", "{in}"}, 2, {0, 1}, {"0:" + kSo}},
+           {"NameInShiftJisWithTrailByte", {"--name=\x95\x5C*", "{in}"}, 2, {0, 1}, {"0:" + kHyoji}},
+           {"NameTrailByteIsNoEscape", {"--name=*\\*", "{in}"}, 2, {0, 1}, {"0:" + kSo, "0:" + kHyoji}},
+           {"NameByteRange", {"--name=[\x80-\x90]*", "{in}"}, 2, {0, 1}, {"0:" + kSo}},
+           {"NameWithImage", {"--image=1", "--name=*.BAS", "{in}"}, 4, {1}, {"1:PROG.BAS"}},
+           {"NameOnlyInImagesNotPicked", {"--image=1", "--name=GAME.BAS", "{in}"}, 4, {1}, {}, {"GAME.BAS"}},
+           {"NameWithSwitchD", {"{in}", "-d", "--name=S*"}, 2, {0, 1}, {"1:SECOND.TXT"}},
+           {"NameStillSaysWhatImagesLack", {"--name=SECOND.TXT", "{in}"}, 4, {0, 1, 2, 3}, {"1:SECOND.TXT"}},
+           {"NamePicksNothingOnDamagedDisks", {"--name=NONE", "{in}"}, 4, {0, 1, 2, 3}, {}, {"NONE"}},
+       }) {
+    bool switchD = std::find(k.args.begin(), k.args.end(), "-d") != k.args.end();
+    Picked p = picking(k.read, k.picked, switchD, true);
+    int status = p.status;
+    for (const std::string& pattern : k.unmatched) p.err += says(pattern + ": no entry matches");
+    if (!k.unmatched.empty() && status == 0) status = 1;
+    auto input = [disks = k.disks] { return pickDisks(disks); };
+    cases.push_back(makeCase("Pick" + k.name, input, k.args, p.out, p.err, status, p.tree));
+    // The same with --list: the same listing and messages, nothing written.
+    std::vector<std::string> listed = k.args;
+    listed.insert(listed.begin(), "--list");
+    Case c = makeCase("PickList" + k.name, input, listed, p.out, p.err, status, {});
+    c.beside = Tree{};
+    cases.push_back(c);
+  }
+  {
+    // From a pipe, also under Wine.
+    Picked p = picking({1}, {"1:PROG.BAS"}, false, true);
+    Case c = makeCase("PickFromPipe", [] { return pickDisks(4); }, {"--image", "1", "-", "--name", "*.BAS"}, p.out,
+                      p.err, 0, p.tree);
+    c.shell = "cat ../in.d88 | {cmd}{args} >../stdout 2>../stderr";
+    cases.push_back(c);
+  }
+
+  // An image the file does not hold: said right after the open, in order,
+  // and nothing else is done (not even the --output folder made).
+  for (const auto& [name, args, err] : std::vector<std::tuple<std::string, std::vector<std::string>, std::string>>{
+           {"PickImageNotInFile", {"--image=4", "{in}"}, says("image 004: not in this file")},
+           {"PickImagesNotInFile", {"--image=9", "{in}", "--image", "63", "--image=1", "--image=5"},
+            says("image 005: not in this file") + says("image 009: not in this file") +
+                says("image 063: not in this file")},
+           {"PickImageNotInFileWithOutput", {"--output", "out", "--image=7", "--name=*", "{in}"},
+            says("image 007: not in this file")},
+           {"PickImageNotInFileWithList", {"--list", "{in}", "--image=4", "-d"}, says("image 004: not in this file")},
+       }) {
+    Case c = makeCase(name, [] { return pickDisks(4); }, args, "", err, 1, {});
+    c.beside = Tree{};
+    cases.push_back(c);
+  }
+  cases.push_back(makeCase("PickImageInFileWithoutImages", [] { return text("no image"); }, {"--image=0", "{in}"}, "",
+                           says("image 000: not in this file"), 1, {}));
+  cases.push_back(makeCase("PickNameInFileWithoutImages", [] { return text("no image"); }, {"--name=*", "{in}"}, "",
+                           says("../in.d88: no disk image in this file") + says("*: no entry matches"), 3, {}));
+
+  // A value that is no image number, and --name without a pattern: a line,
+  // the usage text, status 1.
+  for (const auto& [name, args, problem] : std::vector<std::tuple<std::string, std::vector<std::string>, std::string>>{
+           {"PickImageTooHigh", {"--image=64", "{in}"}, "option --image takes a number from 0 to 63"},
+           {"PickImageFarTooHigh", {"--image", "99999999999999999999", "{in}"}, "option --image takes a number from 0 to 63"},
+           {"PickImageNegative", {"--image=-1", "{in}"}, "option --image takes a number from 0 to 63"},
+           {"PickImageWithSign", {"--image=+1", "{in}"}, "option --image takes a number from 0 to 63"},
+           {"PickImageWithBlank", {"--image", " 1", "{in}"}, "option --image takes a number from 0 to 63"},
+           {"PickImageWithLetters", {"--image=1x", "{in}"}, "option --image takes a number from 0 to 63"},
+           {"PickImageHexadecimal", {"--image=0x1", "{in}"}, "option --image takes a number from 0 to 63"},
+           {"PickImageEmpty", {"--image=", "{in}"}, "option --image takes a number from 0 to 63"},
+           {"PickImageTakesNextArgument", {"--image", "{in}"}, "option --image takes a number from 0 to 63"},
+           {"PickImageTakesOptionAsValue", {"--image", "--help", "{in}"}, "option --image takes a number from 0 to 63"},
+           {"PickImageLast", {"{in}", "--image"}, "option --image takes a number from 0 to 63"},
+           {"PickNameLast", {"{in}", "--name"}, "option --name needs a pattern"},
+           {"PickImageIsMatchedWhole", {"--images=1", "{in}"}, "unknown option --images=1"},
+       }) {
+    cases.push_back(makeCase(name, [] { return pickDisks(4); }, args, "", says(problem) + kUsage, 1, {}));
+  }
+
   // ---- --list: the run's output, nothing written --------------------------
   // Each image twice: unpacked, and listed with the same standard output,
   // standard error and status, leaving the folder empty.
