@@ -1,7 +1,7 @@
 // libFuzzer target: runs the whole tool on the input bytes taken as a D88
-// file, once with numbered folders and once with -d, in a scratch folder of
-// its own that is emptied before every run. It aborts when an invariant
-// breaks:
+// file, once with numbered folders, once with -d and once with --name '*',
+// in a scratch folder of its own that is emptied before every run. It aborts
+// when an invariant breaks:
 //  - the tool never hands the host a path that could leave the run folder
 //    (checked on every call that opens, makes, removes or enters something),
 //    and the run folder holds afterwards only numbered folders and plain
@@ -14,7 +14,10 @@
 //    disk, and the exit status is 3 when there is one and 0 otherwise (the
 //    host never fails here, so no message or status of a failed write may
 //    appear);
-//  - the run ends where it started.
+//  - the run ends where it started;
+//  - --name '*' picks every entry: it says what the plain run says, lists
+//    the same entries under the same header lines, less those of the images
+//    without entries, and names the pattern when there is no entry at all.
 //
 // Links with -Wl,--wrap for the host calls below, so that the tool's calls
 // come here first.
@@ -472,6 +475,12 @@ std::size_t patternAt(const std::string& s, std::size_t p, const char* pattern) 
 // formats about a damaged disk, and a line end. Names in them are 1 to 11
 // bytes of anything but zero, so one message may be read several ways.
 void messageEnds(const std::string& s, std::size_t p, bool subFolders, std::vector<std::size_t>& ends) {
+  // The line that leads on to --help, which has no prefix of its own, and
+  // the end of a run whose pattern picked nothing.
+  for (const char* whole : {"Try 'd88unpack --help' for more information.\n", "d88unpack: *: no entry matches\n"}) {
+    std::size_t e = patternAt(s, p, whole);
+    if (e != std::string::npos) ends.push_back(e);
+  }
   std::size_t q = patternAt(s, p, "d88unpack: ");
   if (q == std::string::npos) return;
   for (const char* whole : {": no disk image in this file\n", ": more than 64 images, the rest are not read\n"}) {
@@ -520,7 +529,16 @@ void checkErrors(const std::string& s, bool subFolders) {
 
 alignas(d88::D88Image) unsigned char imageStorage[sizeof(d88::D88Image)];
 
-void runOnce(bool subFolders) {
+// What one run gave: its status, its standard error and, when the listing
+// reads only one way, the images it lists.
+struct RunResult {
+  int status;
+  std::string errors;
+  bool known;
+  std::vector<ListedImage> images;
+};
+
+RunResult runOnce(bool subFolders, bool pickAll) {
   std::error_code ignored;
   fs::remove_all(runFolder, ignored);
   if (fs::exists(runFolder)) broken("cannot empty the run folder", runFolder);
@@ -535,9 +553,10 @@ void runOnce(bool subFolders) {
 
   char program[] = "d88unpack";
   char switchD[] = "-d";
+  char pickEvery[] = "--name=*";
   std::string path = inputPath;
-  char* argv[] = {program, path.data(), switchD, nullptr};
-  int argc = subFolders ? 2 : 3;
+  char* argv[] = {program, path.data(), subFolders ? pickEvery : switchD, nullptr};
+  int argc = subFolders && !pickAll ? 2 : 3;
 
   auto* image = new (imageStorage) d88::D88Image();
   depth = 0;
@@ -557,7 +576,11 @@ void runOnce(bool subFolders) {
     broken("cannot read back stderr");
   }
   checkErrors(errors, subFolders);
-  int expected = errors.empty() ? tool::kExitOk : tool::kExitDamaged;
+  const std::string nothing = "d88unpack: *: no entry matches\n";
+  bool pickedNothing = pickAll && errors.size() >= nothing.size() &&
+                       errors.compare(errors.size() - nothing.size(), nothing.size(), nothing) == 0;
+  bool damaged = errors.size() > (pickedNothing ? nothing.size() : 0);
+  int expected = damaged ? tool::kExitDamaged : pickedNothing ? tool::kExitUsage : tool::kExitOk;
   if (status != expected) broken("exit status does not match the messages", std::to_string(status));
   char here[4096];
   if (getcwd(here, sizeof here) == nullptr || runFolder != here) broken("the run did not end where it began");
@@ -571,6 +594,34 @@ void runOnce(bool subFolders) {
   bool known = parseListing(listing, subFolders, images);
   checkTree(subFolders, known, images);
   if (__real_fchdir(homeFd) != 0) broken("cannot return to the fuzzer's folder");
+  return {status, errors, known, images};
+}
+
+// The run with --name '*' against the plain run with numbered folders.
+void comparePickAll(const RunResult& plain, const RunResult& picked) {
+  std::vector<ListedImage> withEntries;
+  for (const ListedImage& image : plain.images) {
+    if (!image.entries.empty()) withEntries.push_back(image);
+  }
+  if (!plain.known || !picked.known) return;
+  std::string errors = plain.errors;
+  int status = plain.status;
+  if (withEntries.empty()) {
+    errors += "d88unpack: *: no entry matches\n";
+    if (status == tool::kExitOk) status = tool::kExitUsage;
+  }
+  if (picked.errors != errors) broken("--name '*' says other things than the plain run", picked.errors.substr(0, 300));
+  if (picked.status != status) broken("--name '*' ends with another status", std::to_string(picked.status));
+  bool same = picked.images.size() == withEntries.size();
+  for (std::size_t i = 0; same && i < withEntries.size(); ++i) {
+    const ListedImage& a = withEntries[i];
+    const ListedImage& b = picked.images[i];
+    same = a.folder == b.folder && a.entries.size() == b.entries.size();
+    for (std::size_t k = 0; same && k < a.entries.size(); ++k) {
+      same = a.entries[k].column == b.entries[k].column && a.entries[k].size == b.entries[k].size;
+    }
+  }
+  if (!same) broken("--name '*' lists other entries than the plain run");
 }
 
 }  // namespace
@@ -605,7 +656,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     done += static_cast<std::size_t>(put);
   }
   __real_close(fd);
-  runOnce(true);
-  runOnce(false);
+  RunResult plain = runOnce(true, false);
+  runOnce(false, false);
+  comparePickAll(plain, runOnce(true, true));
   return 0;
 }
