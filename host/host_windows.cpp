@@ -72,6 +72,10 @@ wchar_t decodedName[kMaxWide];
 // The D88 file being read, by volume serial number and file index.
 bool haveInput = false;
 BY_HANDLE_FILE_INFORMATION inputInfo;
+// False when the system names no volume for the input (Wine, for a standard
+// input that it got as a Unix descriptor): the input is then known by its
+// file index, creation time and size.
+bool inputVolumeKnown = true;
 
 // Piped input is copied through this.
 unsigned char spoolBuffer[64 * 1024];
@@ -155,8 +159,12 @@ bool isDeviceName(const wchar_t* name, int length) {
 }
 
 bool isInput(const BY_HANDLE_FILE_INFORMATION& info) {
-  return haveInput && info.dwVolumeSerialNumber == inputInfo.dwVolumeSerialNumber &&
-         info.nFileIndexHigh == inputInfo.nFileIndexHigh && info.nFileIndexLow == inputInfo.nFileIndexLow;
+  if (!haveInput || info.nFileIndexHigh != inputInfo.nFileIndexHigh || info.nFileIndexLow != inputInfo.nFileIndexLow) {
+    return false;
+  }
+  if (inputVolumeKnown) return info.dwVolumeSerialNumber == inputInfo.dwVolumeSerialNumber;
+  return ::CompareFileTime(&info.ftCreationTime, &inputInfo.ftCreationTime) == 0 &&
+         info.nFileSizeHigh == inputInfo.nFileSizeHigh && info.nFileSizeLow == inputInfo.nFileSizeLow;
 }
 
 // A new temporary file that the system removes when it is closed, the
@@ -229,6 +237,33 @@ HANDLE spool(HANDLE from, std::int64_t limit, ErrorCode& error) {
   return to;
 }
 
+// Where GetFileInformationByHandle fails on a file (Wine, for a standard
+// input redirected from a file): the input's identity from the newer
+// queries, which may name no volume.
+bool identifyByFileId(HANDLE file) {
+  FILE_ID_INFO id;
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  if (!::GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id) ||
+      !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+      !::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
+    return false;
+  }
+  // A file index is the low 64 bits of the file ID.
+  std::uint64_t index = 0;
+  for (int k = 7; k >= 0; --k) index = index << 8 | id.FileId.Identifier[k];
+  inputInfo = BY_HANDLE_FILE_INFORMATION{};
+  inputInfo.dwVolumeSerialNumber = static_cast<DWORD>(id.VolumeSerialNumber);
+  inputInfo.nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  inputInfo.nFileIndexLow = static_cast<DWORD>(index & 0xFFFFFFFFu);
+  inputInfo.ftCreationTime.dwLowDateTime = basic.CreationTime.LowPart;
+  inputInfo.ftCreationTime.dwHighDateTime = static_cast<DWORD>(basic.CreationTime.HighPart);
+  inputInfo.nFileSizeLow = standard.EndOfFile.LowPart;
+  inputInfo.nFileSizeHigh = static_cast<DWORD>(standard.EndOfFile.HighPart);
+  inputVolumeKnown = id.VolumeSerialNumber != 0;
+  return true;
+}
+
 // What follows opening the D88 file, whichever way it was opened: a file
 // on a disk is remembered as the input and read in place; a pipe or a
 // character device (NUL, CON, a serial port) cannot be read at positions
@@ -236,7 +271,8 @@ HANDLE spool(HANDLE from, std::int64_t limit, ErrorCode& error) {
 // to Ctrl-Z. Takes file over.
 FileHandle takeInput(HANDLE file, std::int64_t spoolLimit, ErrorCode& error) {
   if (::GetFileType(file) == FILE_TYPE_DISK) {
-    haveInput = ::GetFileInformationByHandle(file, &inputInfo) != 0;
+    inputVolumeKnown = true;
+    haveInput = ::GetFileInformationByHandle(file, &inputInfo) != 0 || identifyByFileId(file);
     return reinterpret_cast<FileHandle>(file);
   }
   HANDLE copy = spool(file, spoolLimit, error);

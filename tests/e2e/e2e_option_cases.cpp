@@ -68,10 +68,11 @@ struct PickEntry {
   int image;
   std::string name;
   int cluster;
+  std::string utf8 = "";  // the name decoded, under which Windows stores the file, when it differs
 };
 const std::vector<PickEntry> kPickEntries = {
-    {0, "FIRST.TXT", 5}, {0, kSo, 6}, {0, kHyoji, 7}, {0, "GAME.BAS", 8},
-    {1, "SECOND.TXT", 5}, {1, "PROG.BAS", 6}, {3, "C.TXT", 5}};
+    {0, "FIRST.TXT", 5}, {0, kSo, 6, "\xE3\x82\xBD.BIN"}, {0, kHyoji, 7, "\xE8\xA1\xA8\xE7\xA4\xBA.TXT"},
+    {0, "GAME.BAS", 8}, {1, "SECOND.TXT", 5}, {1, "PROG.BAS", 6}, {3, "C.TXT", 5}};
 const std::vector<std::string> kPickDiskNames = {"ONE", "TWO", "SKIPPED", "CUT"};
 
 Bytes pickContent(const std::string& name) { return padToClusters(text(name + "\r\n")); }
@@ -126,7 +127,7 @@ Picked picking(const std::vector<int>& read, const std::vector<std::string>& pic
         continue;
       }
       lines += line(e.name, e.cluster / 5, e.cluster % 5 + 1, 0x400);
-      files.push_back({e.name, pickContent(e.name)});
+      files.push_back({windowsHost() && !e.utf8.empty() ? e.utf8 : e.name, pickContent(e.name)});
     }
     if (files.empty()) continue;
     p.out += (switchD ? "" : header(kPickDiskNames[static_cast<std::size_t>(i)], folderName(i))) + lines;
@@ -305,6 +306,9 @@ void addOptionCases(std::vector<Case>& cases) {
     std::vector<int> read;
     std::vector<std::string> picked;
     std::vector<std::string> unmatched = {};
+    // The pattern holds bytes that are no UTF-8: only a POSIX command line
+    // can carry them (Windows reads its command line in UTF-16).
+    bool bytes = false;
   };
   const std::vector<std::string> allOfOne = {"0:FIRST.TXT", "0:" + kSo, "0:" + kHyoji, "0:GAME.BAS"};
   const std::vector<std::string> allOfTwo = {"1:SECOND.TXT", "1:PROG.BAS"};
@@ -336,9 +340,9 @@ void addOptionCases(std::vector<Case>& cases) {
            {"NameInUtf8", {"--name=ソ*", "{in}"}, 2, {0, 1}, {"0:" + kSo}},
            {"NameInUtf8OneCharacterEach", {"--name=??.TXT", "{in}"}, 2, {0, 1}, {"0:" + kHyoji}},
            {"NameInUtf8Range", {"--name=[サ-タ]*", "{in}"}, 2, {0, 1}, {"0:" + kSo}},
-           {"NameInShiftJisWithTrailByte", {"--name=\x95\x5C*", "{in}"}, 2, {0, 1}, {"0:" + kHyoji}},
+           {"NameInShiftJisWithTrailByte", {"--name=\x95\x5C*", "{in}"}, 2, {0, 1}, {"0:" + kHyoji}, {}, true},
            {"NameTrailByteIsNoEscape", {"--name=*\\*", "{in}"}, 2, {0, 1}, {"0:" + kSo, "0:" + kHyoji}},
-           {"NameByteRange", {"--name=[\x80-\x90]*", "{in}"}, 2, {0, 1}, {"0:" + kSo}},
+           {"NameByteRange", {"--name=[\x80-\x90]*", "{in}"}, 2, {0, 1}, {"0:" + kSo}, {}, true},
            {"NameWithImage", {"--image=1", "--name=*.BAS", "{in}"}, 4, {1}, {"1:PROG.BAS"}},
            {"NameOnlyInImagesNotPicked", {"--image=1", "--name=GAME.BAS", "{in}"}, 4, {1}, {}, {"GAME.BAS"}},
            {"NameWithSwitchD", {"{in}", "-d", "--name=S*"}, 2, {0, 1}, {"1:SECOND.TXT"}},
@@ -351,12 +355,15 @@ void addOptionCases(std::vector<Case>& cases) {
     for (const std::string& pattern : k.unmatched) p.err += says(pattern + ": no entry matches");
     if (!k.unmatched.empty() && status == 0) status = 1;
     auto input = [disks = k.disks] { return pickDisks(disks); };
-    cases.push_back(makeCase("Pick" + k.name, input, k.args, p.out, p.err, status, p.tree));
+    Case unpacked = makeCase("Pick" + k.name, input, k.args, p.out, p.err, status, p.tree);
+    unpacked.nativeOnly = k.bytes;
+    cases.push_back(unpacked);
     // The same with --list: the same listing and messages, nothing written.
     std::vector<std::string> listed = k.args;
     listed.insert(listed.begin(), "--list");
     Case c = makeCase("PickList" + k.name, input, listed, p.out, p.err, status, {});
     c.beside = Tree{};
+    c.nativeOnly = k.bytes;
     cases.push_back(c);
   }
   {
