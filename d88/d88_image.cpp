@@ -74,6 +74,18 @@ D88Image::D88Image() {}
 bool D88Image::open(const char* path) {
   close();
   if (!file_.open(path, kFurthestByte)) return false;
+  findImages();
+  return true;
+}
+
+bool D88Image::openStandardInput() {
+  close();
+  if (!file_.openStandardInput(kFurthestByte)) return false;
+  findImages();
+  return true;
+}
+
+void D88Image::findImages() {
   // Where sectors go in the table of recent ones differs from run to run.
   recent_.clear(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                 reinterpret_cast<std::uintptr_t>(this));
@@ -91,7 +103,6 @@ bool D88Image::open(const char* path) {
   if (imageCount_ == kMaxImages && position >= 0 && position <= kLargestStart) {
     moreImages_ = file_.read(position, header, kHeaderSize) == kHeaderSize;
   }
-  return true;
 }
 
 bool D88Image::close() {

@@ -44,6 +44,8 @@ class D88Image final : private RecordReader {
   // Opens the file for reading and finds the chain of images in it. False
   // only when the file cannot be opened. An open file is closed first.
   bool open(const char* path);
+  // The same for standard input as the file.
+  bool openStandardInput();
   bool close();
   // Why the latest open failed: the host's error code.
   host::ErrorCode openError() const { return file_.openError(); }
@@ -114,6 +116,8 @@ class D88Image final : private RecordReader {
   bool searchesRemembered() const { return index_.ready(); }
 
  private:
+  // Finds the chain of images in the file just opened.
+  void findImages();
   // Position of the track's first record, or -1 when the track is absent.
   std::int64_t locateTrack(std::int32_t track) const;
   bool readHeader(std::int64_t pos, RecordHeader& header);

@@ -12,6 +12,12 @@ bool FileWindow::open(const char* path, std::int64_t spoolLimit) {
   return file_ != host::kNoFile;
 }
 
+bool FileWindow::openStandardInput(std::int64_t spoolLimit) {
+  close();
+  file_ = host::openStandardInput(spoolLimit, openError_);
+  return file_ != host::kNoFile;
+}
+
 void FileWindow::close() {
   host::closeFile(file_);
   file_ = host::kNoFile;

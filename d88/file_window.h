@@ -29,6 +29,8 @@ class FileWindow {
   // Opens the file; false with openError() set when that fails. A file that
   // cannot be read at positions is copied once up to spoolLimit bytes.
   bool open(const char* path, std::int64_t spoolLimit);
+  // The same for standard input as the file.
+  bool openStandardInput(std::int64_t spoolLimit);
   void close();
   bool isOpen() const { return file_ != host::kNoFile; }
   host::ErrorCode openError() const { return openError_; }

@@ -1,7 +1,7 @@
 // libFuzzer target: runs the whole tool on the input bytes taken as a D88
-// file, once with numbered folders, once with -d and once with --utf8, in a
-// scratch folder of its own that is emptied before every run. It aborts when
-// an invariant breaks:
+// file, once with numbered folders, once with -d, once with --utf8 and once
+// with --name '*', in a scratch folder of its own that is emptied before
+// every run. It aborts when an invariant breaks:
 //  - the tool never hands the host a path that could leave the run folder
 //    (checked on every call that opens, makes, removes or enters something),
 //    and the run folder holds afterwards only numbered folders and plain
@@ -18,7 +18,10 @@
 //  - under --utf8 names in the listing and the messages are decoded: UTF-8
 //    without a control character, a listing's name column 11 columns wide;
 //    every host file name is UTF-8, and is the name its column shows;
-//  - the run ends where it started.
+//  - the run ends where it started;
+//  - --name '*' picks every entry: it says what the plain run says, lists
+//    the same entries under the same header lines, less those of the images
+//    without entries, and names the pattern when there is no entry at all.
 //
 // Links with -Wl,--wrap for the host calls below, so that the tool's calls
 // come here first.
@@ -557,6 +560,12 @@ void nameEnds(const std::string& s, std::size_t q, bool subFolders, std::initial
 // message may be read several ways. Under --utf8 a name that is no
 // Shift_JIS is refused: "d88unpack: cannot write PATH: not a Shift_JIS name".
 void messageEnds(const std::string& s, std::size_t p, bool subFolders, std::vector<std::size_t>& ends) {
+  // The line that leads on to --help, which has no prefix of its own, and
+  // the end of a run whose pattern picked nothing.
+  for (const char* whole : {"Try 'd88unpack --help' for more information.\n", "d88unpack: *: no entry matches\n"}) {
+    std::size_t e = patternAt(s, p, whole);
+    if (e != std::string::npos) ends.push_back(e);
+  }
   std::size_t q = patternAt(s, p, "d88unpack: ");
   if (q == std::string::npos) return;
   if (utf8Run) {
@@ -603,7 +612,23 @@ void checkErrors(const std::string& s, bool subFolders) {
 
 alignas(d88::D88Image) unsigned char imageStorage[sizeof(d88::D88Image)];
 
-void runOnce(bool subFolders, bool utf8) {
+// What one run gave: its status, its standard error and, when the listing
+// reads only one way, the images it lists.
+struct RunResult {
+  int status;
+  std::string errors;
+  bool known;
+  std::vector<ListedImage> images;
+};
+
+// The runs made of every input: the plain one with numbered folders, with
+// -d, with --utf8, and with --name '*'.
+enum class RunKind { Plain, SwitchD, Utf8, PickAll };
+
+RunResult runOnce(RunKind kind) {
+  bool subFolders = kind != RunKind::SwitchD;
+  bool utf8 = kind == RunKind::Utf8;
+  bool pickAll = kind == RunKind::PickAll;
   std::error_code ignored;
   fs::remove_all(runFolder, ignored);
   if (fs::exists(runFolder)) broken("cannot empty the run folder", runFolder);
@@ -619,10 +644,15 @@ void runOnce(bool subFolders, bool utf8) {
   char program[] = "d88unpack";
   char switchD[] = "-d";
   char utf8Option[] = "--utf8";
+  char pickEvery[] = "--name=*";
   std::string path = inputPath;
-  char* argv[] = {program, path.data(), switchD, nullptr};
+  char* plainArgv[] = {program, path.data(), nullptr};
+  char* switchArgv[] = {program, path.data(), switchD, nullptr};
   char* utf8Argv[] = {program, utf8Option, path.data(), nullptr};
-  int argc = subFolders ? 2 : 3;
+  char* pickArgv[] = {program, path.data(), pickEvery, nullptr};
+  char** argv = kind == RunKind::Plain ? plainArgv : kind == RunKind::SwitchD ? switchArgv
+                : utf8 ? utf8Argv : pickArgv;
+  int argc = kind == RunKind::Plain ? 2 : 3;
   utf8Run = utf8;
 
   auto* image = new (imageStorage) d88::D88Image();
@@ -630,8 +660,7 @@ void runOnce(bool subFolders, bool utf8) {
   written.clear();
   realBytes = 0;
   toolRunning = true;
-  int status = utf8 ? tool::runExtraction(3, utf8Argv, *image, stdout, errorsFile)
-                    : tool::runExtraction(argc, argv, *image, stdout, errorsFile);
+  int status = tool::runExtraction(argc, argv, *image, stdout, errorsFile);
   image->~D88Image();
   std::fflush(stdout);
   std::fflush(errorsFile);
@@ -648,7 +677,13 @@ void runOnce(bool subFolders, bool utf8) {
   // decoded name holds a line end.
   bool refused = utf8 && (errors.rfind("d88unpack: cannot write ", 0) == 0 ||
                           errors.find("\nd88unpack: cannot write ") != std::string::npos);
-  int expected = refused ? tool::kExitNotWritten : errors.empty() ? tool::kExitOk : tool::kExitDamaged;
+  const std::string nothing = "d88unpack: *: no entry matches\n";
+  bool pickedNothing = pickAll && errors.size() >= nothing.size() &&
+                       errors.compare(errors.size() - nothing.size(), nothing.size(), nothing) == 0;
+  bool damaged = errors.size() > (pickedNothing ? nothing.size() : 0);
+  int expected = refused ? tool::kExitNotWritten
+                 : damaged ? tool::kExitDamaged
+                 : pickedNothing ? tool::kExitUsage : tool::kExitOk;
   if (status != expected) broken("exit status does not match the messages", std::to_string(status));
   char here[4096];
   if (getcwd(here, sizeof here) == nullptr || runFolder != here) broken("the run did not end where it began");
@@ -662,6 +697,34 @@ void runOnce(bool subFolders, bool utf8) {
   bool known = parseListing(listing, subFolders, images);
   checkTree(subFolders, known, images);
   if (__real_fchdir(homeFd) != 0) broken("cannot return to the fuzzer's folder");
+  return {status, errors, known, images};
+}
+
+// The run with --name '*' against the plain run with numbered folders.
+void comparePickAll(const RunResult& plain, const RunResult& picked) {
+  std::vector<ListedImage> withEntries;
+  for (const ListedImage& image : plain.images) {
+    if (!image.entries.empty()) withEntries.push_back(image);
+  }
+  if (!plain.known || !picked.known) return;
+  std::string errors = plain.errors;
+  int status = plain.status;
+  if (withEntries.empty()) {
+    errors += "d88unpack: *: no entry matches\n";
+    if (status == tool::kExitOk) status = tool::kExitUsage;
+  }
+  if (picked.errors != errors) broken("--name '*' says other things than the plain run", picked.errors.substr(0, 300));
+  if (picked.status != status) broken("--name '*' ends with another status", std::to_string(picked.status));
+  bool same = picked.images.size() == withEntries.size();
+  for (std::size_t i = 0; same && i < withEntries.size(); ++i) {
+    const ListedImage& a = withEntries[i];
+    const ListedImage& b = picked.images[i];
+    same = a.folder == b.folder && a.entries.size() == b.entries.size();
+    for (std::size_t k = 0; same && k < a.entries.size(); ++k) {
+      same = a.entries[k].column == b.entries[k].column && a.entries[k].size == b.entries[k].size;
+    }
+  }
+  if (!same) broken("--name '*' lists other entries than the plain run");
 }
 
 }  // namespace
@@ -696,8 +759,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     done += static_cast<std::size_t>(put);
   }
   __real_close(fd);
-  runOnce(true, false);
-  runOnce(false, false);
-  runOnce(true, true);
+  RunResult plain = runOnce(RunKind::Plain);
+  runOnce(RunKind::SwitchD);
+  runOnce(RunKind::Utf8);
+  comparePickAll(plain, runOnce(RunKind::PickAll));
   return 0;
 }

@@ -38,6 +38,17 @@ constexpr ErrorCode kIsInputFile = 0x20000100;
 // spoolLimit are never asked for, so such a file is read no further.
 FileHandle openForReading(const char* path, std::int64_t spoolLimit, ErrorCode& error);
 
+// openStandardInput found a terminal (on Windows, a console) on standard
+// input, and read nothing from it.
+constexpr ErrorCode kInputIsTerminal = 0x20000101;
+
+// Takes standard input as the D88 file, as openForReading takes the file of
+// a path: a regular file is read in place, at positions from its start, and
+// remembered as the input; anything else is read once into a temporary
+// file. Standard input itself stays open. A terminal is refused
+// (kInputIsTerminal) rather than waited on.
+FileHandle openStandardInput(std::int64_t spoolLimit, ErrorCode& error);
+
 // Reads up to length bytes at the absolute position offset. Returns the
 // number of bytes delivered, short at the end of the file. error is 0 when
 // the read stopped at the end of the file, and the host's code when it

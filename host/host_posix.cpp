@@ -118,19 +118,10 @@ void onInterrupt(int signal) {
   ::raise(signal);
 }
 
-int createNew(const char* name) {
-  return retry([&] { return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
-}
-
-}  // namespace
-
-FileHandle openForReading(const char* path, std::int64_t spoolLimit, ErrorCode& error) {
-  error = 0;
-  int fd = retry([&] { return ::open(path, O_RDONLY | O_CLOEXEC); });
-  if (fd < 0) {
-    error = errno;
-    return kNoFile;
-  }
+// What follows opening the D88 file, whichever way it was opened: a folder
+// is refused, the file is remembered as the input, and a file that cannot
+// be read at positions is read once. Takes fd over.
+FileHandle takeInput(int fd, std::int64_t spoolLimit, ErrorCode& error) {
   struct stat info;
   if (::fstat(fd, &info) != 0) {
     error = errno;
@@ -153,6 +144,38 @@ FileHandle openForReading(const char* path, std::int64_t spoolLimit, ErrorCode& 
   error = copy < 0 ? errno : 0;
   ::close(fd);
   return copy < 0 ? kNoFile : copy;
+}
+
+int createNew(const char* name) {
+  return retry([&] { return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
+}
+
+}  // namespace
+
+FileHandle openForReading(const char* path, std::int64_t spoolLimit, ErrorCode& error) {
+  error = 0;
+  int fd = retry([&] { return ::open(path, O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) {
+    error = errno;
+    return kNoFile;
+  }
+  return takeInput(fd, spoolLimit, error);
+}
+
+FileHandle openStandardInput(std::int64_t spoolLimit, ErrorCode& error) {
+  error = 0;
+  if (::isatty(STDIN_FILENO) == 1) {
+    error = kInputIsTerminal;
+    return kNoFile;
+  }
+  // A descriptor of its own, above the standard ones, which the run may
+  // close when it is done.
+  int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) {
+    error = errno;
+    return kNoFile;
+  }
+  return takeInput(fd, spoolLimit, error);
 }
 
 std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64_t length,
@@ -280,6 +303,7 @@ bool isPlainFileName(const char* name) {
 
 const char* errorText(ErrorCode code) {
   if (code == kIsInputFile) return "it is the D88 file being read";
+  if (code == kInputIsTerminal) return "standard input is a terminal";
   return std::strerror(code);
 }
 

@@ -72,6 +72,10 @@ wchar_t decodedName[kMaxWide];
 // The D88 file being read, by volume serial number and file index.
 bool haveInput = false;
 BY_HANDLE_FILE_INFORMATION inputInfo;
+// False when the system names no volume for the input (Wine, for a standard
+// input that it got as a Unix descriptor): the input is then known by its
+// file index, creation time and size.
+bool inputVolumeKnown = true;
 
 // Piped input is copied through this.
 unsigned char spoolBuffer[64 * 1024];
@@ -155,8 +159,12 @@ bool isDeviceName(const wchar_t* name, int length) {
 }
 
 bool isInput(const BY_HANDLE_FILE_INFORMATION& info) {
-  return haveInput && info.dwVolumeSerialNumber == inputInfo.dwVolumeSerialNumber &&
-         info.nFileIndexHigh == inputInfo.nFileIndexHigh && info.nFileIndexLow == inputInfo.nFileIndexLow;
+  if (!haveInput || info.nFileIndexHigh != inputInfo.nFileIndexHigh || info.nFileIndexLow != inputInfo.nFileIndexLow) {
+    return false;
+  }
+  if (inputVolumeKnown) return info.dwVolumeSerialNumber == inputInfo.dwVolumeSerialNumber;
+  return ::CompareFileTime(&info.ftCreationTime, &inputInfo.ftCreationTime) == 0 &&
+         info.nFileSizeHigh == inputInfo.nFileSizeHigh && info.nFileSizeLow == inputInfo.nFileSizeLow;
 }
 
 // A new temporary file that the system removes when it is closed, the
@@ -227,6 +235,49 @@ HANDLE spool(HANDLE from, std::int64_t limit, ErrorCode& error) {
     total += got;
   }
   return to;
+}
+
+// Where GetFileInformationByHandle fails on a file (Wine, for a standard
+// input redirected from a file): the input's identity from the newer
+// queries, which may name no volume.
+bool identifyByFileId(HANDLE file) {
+  FILE_ID_INFO id;
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  if (!::GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id) ||
+      !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+      !::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
+    return false;
+  }
+  // A file index is the low 64 bits of the file ID.
+  std::uint64_t index = 0;
+  for (int k = 7; k >= 0; --k) index = index << 8 | id.FileId.Identifier[k];
+  inputInfo = BY_HANDLE_FILE_INFORMATION{};
+  inputInfo.dwVolumeSerialNumber = static_cast<DWORD>(id.VolumeSerialNumber);
+  inputInfo.nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  inputInfo.nFileIndexLow = static_cast<DWORD>(index & 0xFFFFFFFFu);
+  inputInfo.ftCreationTime.dwLowDateTime = basic.CreationTime.LowPart;
+  inputInfo.ftCreationTime.dwHighDateTime = static_cast<DWORD>(basic.CreationTime.HighPart);
+  inputInfo.nFileSizeLow = standard.EndOfFile.LowPart;
+  inputInfo.nFileSizeHigh = static_cast<DWORD>(standard.EndOfFile.HighPart);
+  inputVolumeKnown = id.VolumeSerialNumber != 0;
+  return true;
+}
+
+// What follows opening the D88 file, whichever way it was opened: a file
+// on a disk is remembered as the input and read in place; a pipe or a
+// character device (NUL, CON, a serial port) cannot be read at positions
+// and is read once, as it arrives. Reading CON waits for what is typed, up
+// to Ctrl-Z. Takes file over.
+FileHandle takeInput(HANDLE file, std::int64_t spoolLimit, ErrorCode& error) {
+  if (::GetFileType(file) == FILE_TYPE_DISK) {
+    inputVolumeKnown = true;
+    haveInput = ::GetFileInformationByHandle(file, &inputInfo) != 0 || identifyByFileId(file);
+    return reinterpret_cast<FileHandle>(file);
+  }
+  HANDLE copy = spool(file, spoolLimit, error);
+  ::CloseHandle(file);
+  return copy == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(copy);
 }
 
 // Creates the file of that name anew, for writing and for renaming or
@@ -339,16 +390,29 @@ FileHandle openForReading(const char* path, std::int64_t spoolLimit, ErrorCode& 
     error = lastError();
     return kNoFile;
   }
-  if (::GetFileType(file) == FILE_TYPE_DISK) {
-    haveInput = ::GetFileInformationByHandle(file, &inputInfo) != 0;
-    return reinterpret_cast<FileHandle>(file);
+  return takeInput(file, spoolLimit, error);
+}
+
+FileHandle openStandardInput(std::int64_t spoolLimit, ErrorCode& error) {
+  error = 0;
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+    error = input == nullptr ? static_cast<ErrorCode>(ERROR_INVALID_HANDLE) : lastError();
+    return kNoFile;
   }
-  // A pipe or a character device (NUL, CON, a serial port) cannot be read
-  // at positions: read it once, as it arrives. Reading CON waits for what
-  // is typed, up to Ctrl-Z.
-  HANDLE copy = spool(file, spoolLimit, error);
-  ::CloseHandle(file);
-  return copy == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(copy);
+  DWORD mode = 0;
+  if (::GetConsoleMode(input, &mode)) {
+    error = kInputIsTerminal;
+    return kNoFile;
+  }
+  // A handle of its own, which the run may close when it is done.
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (!::DuplicateHandle(::GetCurrentProcess(), input, ::GetCurrentProcess(), &file, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    error = lastError();
+    return kNoFile;
+  }
+  return takeInput(file, spoolLimit, error);
 }
 
 std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64_t length,
@@ -515,6 +579,8 @@ const char* errorText(ErrorCode code) {
   switch (code) {
     case kIsInputFile:
       return "it is the D88 file being read";
+    case kInputIsTerminal:
+      return "standard input is a terminal";
     case kReservedName:
       return "reserved device name on Windows";
     case kForbiddenCharacter:

@@ -201,7 +201,8 @@ class ListImageDirectoryTest : public ::testing::Test {
     tool::OutputFolder where{folder, "000", usable, true};
     std::size_t before = errors().size();
     tool::Report report(listing_, errors_);
-    tool::listImageDirectory(image_, read, where, report);
+    tool::Selection everything;
+    tool::listImageDirectory(image_, read, where, everything, report);
     report.finish();
     std::istringstream messages(errors().substr(before));
     std::int32_t failures = 0;

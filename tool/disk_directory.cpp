@@ -45,8 +45,20 @@ EntryKind readDirectoryEntry(const std::uint8_t* raw, DirectoryEntry& entry) {
   return EntryKind::File;
 }
 
+bool picksSomeEntry(const DirectoryBlock& block, const Selection& selection) {
+  if (selection.patternCount() == 0) return true;
+  DirectoryEntry entry;
+  for (std::int32_t e = 0; e < kDirectoryEntries; ++e) {
+    if (!block.arrived[e]) continue;
+    EntryKind kind = readDirectoryEntry(block.bytes + kDirectoryEntrySize * e, entry);
+    if (kind == EntryKind::End) break;
+    if (kind == EntryKind::File && selection.wouldPickName(entry.name)) return true;
+  }
+  return false;
+}
+
 void listImageDirectory(d88::D88Image& image, const DirectoryBlock& block,
-                        const OutputFolder& folder, Report& report) {
+                        const OutputFolder& folder, Selection& selection, Report& report) {
   // Entries that did not arrive are not in use; they hide something only
   // when they come before the end of the directory.
   std::int32_t arrived = 0;
@@ -74,6 +86,7 @@ void listImageDirectory(d88::D88Image& image, const DirectoryBlock& block,
     EntryKind kind = readDirectoryEntry(block.bytes + kDirectoryEntrySize * e, entry);
     if (kind == EntryKind::Unused) continue;
     if (kind == EntryKind::End) break;
+    if (!selection.picksName(entry.name)) continue;
     std::int32_t size = (static_cast<std::int32_t>(entry.last) - entry.first + 1) * kClusterSize;
     std::int32_t t = entry.first / 5;
     std::int32_t r = entry.first % 5 + 1;

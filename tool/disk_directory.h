@@ -6,6 +6,7 @@
 #include "d88/d88_image.h"
 #include "tool/extract.h"
 #include "tool/report.h"
+#include "tool/selection.h"
 
 namespace tool {
 
@@ -40,10 +41,16 @@ enum class EntryKind { Unused, End, File };
 
 EntryKind readDirectoryEntry(const std::uint8_t* raw, DirectoryEntry& entry);
 
+// True when the selection picks by no name (every image then gets its
+// folder and header line, also one without files), or picks some file of
+// the block.
+bool picksSomeEntry(const DirectoryBlock& block, const Selection& selection);
+
 // Walks the entries of the block that arrived, writes one listing line per
-// file and extracts each file into folder. When an entry that did not
-// arrive comes before the end of the directory, says so first.
+// file that the selection picks and extracts each such file into folder.
+// When an entry that did not arrive comes before the end of the directory,
+// says so first, whatever is picked.
 void listImageDirectory(d88::D88Image& image, const DirectoryBlock& block,
-                        const OutputFolder& folder, Report& report);
+                        const OutputFolder& folder, Selection& selection, Report& report);
 
 }  // namespace tool

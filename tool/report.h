@@ -57,6 +57,8 @@ class Report {
   // Flushes the listing; returns the exit status of what was reported.
   int finish();
 
+  // Standard error, for the lines without the tool's prefix.
+  std::FILE* errors() const { return errors_; }
   bool damaged() const { return damaged_; }
   bool failed() const { return failed_; }
 

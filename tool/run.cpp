@@ -30,18 +30,55 @@ void nameSearches(d88::D88Image& image) {
   }
 }
 
-int unpack(const CommandLine& line, d88::D88Image& image, Report& report) {
-  if (!image.open(line.path)) {
+// The end of a run: each --name pattern that picked no entry is named, and
+// makes the status 1 where nothing worse happened.
+int finishSelected(const Selection& selection, Report& report) {
+  for (std::size_t k = 0; k < selection.patternCount(); ++k) {
+    if (selection.patternMatched(k)) continue;
+    report.message().add(selection.pattern(k)).add(": no entry matches");
+    report.sendNote();
+  }
+  int status = report.finish();
+  return status == kExitOk && selection.somePatternUnmatched() ? kExitUsage : status;
+}
+
+int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* program) {
+  // What the command line ignores is said first.
+  for (int k = 0; k < line.ignoredCount; ++k) {
+    report.message().add(line.ignored[k])
+        .add(": ignored: one D88 file is read per run, and -d must be the only other argument");
+    report.sendNote();
+  }
+  bool opened = line.standardInput ? image.openStandardInput() : image.open(line.path);
+  if (!opened) {
+    if (image.openError() == host::kInputIsTerminal) {
+      report.message().add(line.path).add(": ").add(host::errorText(host::kInputIsTerminal));
+      report.sendNote();
+      return kExitUsage;
+    }
     report.openFailure(line.path, image.openError());
+    // A path that starts with "-" may have been meant as an option.
+    if (line.path[0] == '-') writeHelpHint(report.errors(), program);
     return kExitUsage;
   }
   report.setInput(line.path);
   report.readFailure(image.readError());
   std::int32_t count = image.imageCount();
+  Selection& selection = line.selection;
+  // Images that are asked for and not there: said before anything else.
+  if (selection.highestImage() >= count) {
+    for (std::int32_t i = count; i <= selection.highestImage(); ++i) {
+      if (!selection.picksImage(i)) continue;
+      report.message().add("image ").decimal(i, 3).add(": not in this file");
+      report.sendNote();
+    }
+    report.finish();
+    return kExitUsage;
+  }
   if (count == 0) {
     report.message().add(line.path).add(": no disk image in this file");
     report.sendDamage();
-    return report.finish();
+    return finishSelected(selection, report);
   }
 
   bool writes = !line.listOnly;
@@ -65,6 +102,8 @@ int unpack(const CommandLine& line, d88::D88Image& image, Report& report) {
 
   nameSearches(image);
   for (std::int32_t i = 0; i < count; ++i) {
+    // The images not picked are not read: they give no output at all.
+    if (!selection.picksImage(i)) continue;
     image.selectImage(i);
     image.setSectorRange(1, 16);
     std::int32_t got = readDirectoryBlock(image, directoryBlock);
@@ -79,8 +118,11 @@ int unpack(const CommandLine& line, d88::D88Image& image, Report& report) {
       continue;
     }
 
+    // An image of which no entry is picked gets no folder and no header
+    // line; what is said about its directory is still said.
+    bool picked = picksSomeEntry(directoryBlock, selection);
     OutputFolder folder{subFolders ? number : "", number, true, writes, line.utf8};
-    if (subFolders) {
+    if (subFolders && picked) {
       if (writes) {
         host::ErrorCode error = host::makeAndEnterFolder(number);
         if (error != 0) {
@@ -94,9 +136,9 @@ int unpack(const CommandLine& line, d88::D88Image& image, Report& report) {
     }
 
     image.setSectorRange(1, 5);
-    listImageDirectory(image, directoryBlock, folder, report);
+    listImageDirectory(image, directoryBlock, folder, selection, report);
 
-    if (subFolders && writes) {
+    if (subFolders && writes && picked) {
       // Back to the folder the run started in, by the handle taken at the
       // start: a numbered folder that links elsewhere cannot move the run.
       host::ErrorCode error = host::returnToStart();
@@ -107,18 +149,20 @@ int unpack(const CommandLine& line, d88::D88Image& image, Report& report) {
       }
     }
   }
-  if (image.moreImages()) {
+  // The images past the 64th are none of those that --image picks.
+  if (image.moreImages() && !selection.picksSomeImages()) {
     report.message().add(line.path).add(": more than 64 images, the rest are not read");
     report.sendDamage();
   }
-  return report.finish();
+  return finishSelected(selection, report);
 }
 
 }  // namespace
 
 int runExtraction(int argc, char** argv, d88::D88Image& image, std::FILE* listing, std::FILE* errors) {
   Report report(listing, errors);
-  CommandLine line = parseCommandLine(argc, argv);
+  CommandLine line;
+  parseCommandLine(argc, argv, line);
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88unpack";
   switch (line.action) {
     case CommandLine::Action::Help:
@@ -139,7 +183,7 @@ int runExtraction(int argc, char** argv, d88::D88Image& image, std::FILE* listin
       break;
   }
   if (line.utf8) report.decodeNames();
-  return unpack(line, image, report);
+  return unpack(line, image, report, program);
 }
 
 }  // namespace tool

@@ -22,9 +22,12 @@ using fixture::padToClusters;
 using fixture::pattern;
 using fixture::text;
 
-// The usage text, with {prog} for the program name as the case runs it.
+// The line that leads on to --help, with {prog} for the program name as the
+// case runs it.
+inline const std::string kHelpHint = "Try '{prog} --help' for more information.\n";
+// The usage text, and that line after it.
 inline const std::string kUsage =
-    "Usage: {prog} [d88file]\n       -d : not make sub directory\n";
+    "Usage: {prog} [d88file]\n       -d : not make sub directory\n" + kHelpHint;
 
 struct Node {
   enum Kind { File, Folder, Link };
@@ -132,6 +135,8 @@ std::string line(const std::string& name, int track, int sector, unsigned size);
 std::string says(const std::string& text);
 // The open-failure lines for a path that cannot be opened for that reason.
 std::string openFailure(const std::string& path, const std::string& reason);
+// The line for an argument that the plain rules ignore.
+std::string ignored(const std::string& argument);
 
 // Files by name, in the order a case names them.
 using Files = std::vector<std::pair<std::string, fixture::Bytes>>;

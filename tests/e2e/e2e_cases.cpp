@@ -118,19 +118,23 @@ void addCoreCases(std::vector<Case>& cases) {
 
   // The switch counts only as the second of exactly two arguments, spelt
   // exactly "-d"; otherwise every image gets its folder.
-  for (const auto& [name, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-           {"SwitchInCapitalsIsNotRecognised", {"{in}", "-D"}},
-           {"SwitchBeforeThirdArgumentIsIgnored", {"{in}", "-d", "extra"}},
-           {"ThirdArgumentIsIgnored", {"{in}", "x", "y"}}}) {
-    cases.push_back(makeCase(name, twoDisks, args, twoDisksListing(), "", 0, twoDisksTree()));
+  // The arguments that this leaves out are named first.
+  for (const auto& [name, args, err] : std::vector<std::tuple<std::string, std::vector<std::string>, std::string>>{
+           {"SwitchInCapitalsIsNotRecognised", {"{in}", "-D"}, ignored("-D")},
+           {"SwitchBeforeThirdArgumentIsIgnored", {"{in}", "-d", "extra"}, ignored("-d") + ignored("extra")},
+           {"ThirdArgumentIsIgnored", {"{in}", "x", "y"}, ignored("x") + ignored("y")}}) {
+    cases.push_back(makeCase(name, twoDisks, args, twoDisksListing(), err, 0, twoDisksTree()));
   }
 
   // The first argument is always the path: "-d" first names a file "-d".
   cases.push_back(makeCase("SwitchFirstIsTakenAsPath", twoDisks, {"-d", "{in}"}, "",
-                           openFailure("-d", hostText("No such file or directory", WindowsError::FileNotFound)), 1, {}));
+                           ignored("../in.d88") +
+                               openFailure("-d", hostText("No such file or directory", WindowsError::FileNotFound)) +
+                               kHelpHint,
+                           1, {}));
   {
-    Case c = makeCase("SwitchFirstOpensFileNamedLikeIt", nullptr, {"-d", "{in}"}, twoDisksListing(), "", 0,
-                      merge(twoDisksTree(), {{"-d", file(twoDisks())}}));
+    Case c = makeCase("SwitchFirstOpensFileNamedLikeIt", nullptr, {"-d", "{in}"}, twoDisksListing(),
+                      ignored("../in.d88"), 0, merge(twoDisksTree(), {{"-d", file(twoDisks())}}));
     c.setup = [](const std::string& run) { fixture::writeFile(run + "/-d", twoDisks()); };
     cases.push_back(c);
   }

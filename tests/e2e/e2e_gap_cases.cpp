@@ -56,7 +56,7 @@ void addGapCases(std::vector<Case>& cases) {
   // ---- The switch is exactly "-d" ----------------------------------------
   for (const auto& [name, second] : std::vector<std::pair<std::string, std::string>>{
            {"SwitchWithMoreLettersIsNotRecognised", "-dx"}, {"SwitchWithTrailingBlankIsNotRecognised", "-d "}}) {
-    cases.push_back(makeCase(name, twoDisks, {"{in}", second}, listing(), "", 0, unpacked()));
+    cases.push_back(makeCase(name, twoDisks, {"{in}", second}, listing(), ignored(second), 0, unpacked()));
   }
 
   // ---- Host files that fail ------------------------------------------------

@@ -259,6 +259,13 @@ void addShiftJisEverywhereCases(std::vector<Case>& cases) {
     c.shell = onConsole("{cmd}{args}");
     cases.push_back(c);
   }
+  {
+    // "-" with the console as standard input is refused, not waited on (a
+    // run that waits is ended after 20 seconds, status 124).
+    Case c = makeCase("StandardInputIsConsole", twoDisks, {"-"}, says("-: standard input is a terminal"), "", 1, {});
+    c.shell = onConsole("timeout 20 {cmd}{args}");
+    cases.push_back(c);
+  }
 }
 
 }  // namespace

@@ -360,6 +360,10 @@ std::string openFailure(const std::string& path, const std::string& reason) {
          says("cannot open " + path + ": " + reason);
 }
 
+std::string ignored(const std::string& argument) {
+  return says(argument + ": ignored: one D88 file is read per run, and -d must be the only other argument");
+}
+
 std::string line(const std::string& name, int track, int sector, unsigned size) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "  %02x %02x SIZE:%04x\n", static_cast<unsigned>(track),
