@@ -1,6 +1,21 @@
 #include "tool/text_line.h"
 
+#include <cstring>
+
 namespace tool {
+
+void TextLine::spill() {
+  if (sink_ == nullptr) return;
+  // The piece ends after the last byte below 0x40, which is never part of
+  // a double-byte character; the bytes after it start the next piece.
+  std::size_t piece = length_;
+  while (piece > 0 && static_cast<unsigned char>(text_[piece - 1]) >= 0x40) --piece;
+  if (piece == 0) piece = length_;
+  sink_(context_, text_, piece);
+  std::memmove(text_, text_ + piece, length_ - piece);
+  sent_ += piece;
+  length_ -= piece;
+}
 
 TextLine& TextLine::add(const char* text) {
   while (*text != '\0') put(*text++);
@@ -21,9 +36,9 @@ TextLine& TextLine::name(const char* name) {
 }
 
 TextLine& TextLine::paddedName(const char* name, std::size_t width) {
-  std::size_t before = length_;
+  std::size_t before = total();
   this->name(name);
-  while (length_ - before < width) put(' ');
+  while (total() - before < width) put(' ');
   return *this;
 }
 
