@@ -90,6 +90,7 @@ void addMessageCases(std::vector<Case>& cases);  // what is said about damaged d
 void addOptionCases(std::vector<Case>& cases);   // --help, --version, --list, --output
 void addSafetyCases(std::vector<Case>& cases);   // links, the input file, piped input
 void addGapCases(std::vector<Case>& cases);      // host faults, permissions, the largest image start
+void addEndingCases(std::vector<Case>& cases);   // signals, limits, races, a lost listing, long messages
 
 // True when the command under test is a Windows build (D88UNPACK_HOST=windows).
 bool windowsHost();

@@ -512,6 +512,7 @@ const std::vector<Case>& allCases() {
     addOptionCases(all);
     addSafetyCases(all);
     addGapCases(all);
+    addEndingCases(all);
     return all;
   }();
   return cases;
