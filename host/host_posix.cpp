@@ -188,7 +188,9 @@ bool nextTemporaryName(const char* name) {
   // other names, and a name left behind by a run that was killed is passed
   // over.
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz012345";
-  std::uint32_t value = static_cast<std::uint32_t>(::getpid()) * 2654435761u + 40503u * temporaryCount++;
+  // The process number is asked for once: the run makes no processes.
+  static const std::uint32_t process = static_cast<std::uint32_t>(::getpid());
+  std::uint32_t value = process * 2654435761u + 40503u * temporaryCount++;
   char letters[7];
   for (int i = 0; i < 6; ++i) {
     letters[i] = kLetters[value & 31];
