@@ -18,7 +18,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +104,24 @@ pid_t feed(int pipeEnds[2], const Bytes& bytes) {
   }
   ::close(pipeEnds[1]);
   return pid;
+}
+
+// True for the tool's temporary names: "." NAME "." six letters ".part",
+// in any folder.
+bool isTemporaryName(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  const std::string part = ".part";
+  if (name.size() < 1 + 1 + 1 + 6 + part.size() || name[0] != '.' ||
+      name.compare(name.size() - part.size(), part.size(), part) != 0) {
+    return false;
+  }
+  std::size_t letters = name.size() - part.size() - 6;
+  if (name[letters - 1] != '.') return false;
+  for (std::size_t i = letters; i < letters + 6; ++i) {
+    char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '5'))) return false;
+  }
+  return true;
 }
 
 struct Outcome {
@@ -251,7 +268,6 @@ TEST(Killed, SigkillAtRandomMomentsLeavesNoShortFileUnderAnEntrysName) {
   auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
   ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.err;
   ASSERT_EQ(whole.tree.size(), 84u);
-  const std::regex temporary(R"((.*/)?\.[A-Z0-9]+\.BIN\.[a-z0-5]{6}\.part)");
   std::mt19937 random(20261225);
   int cutShort = 0;
   int leftTemporary = 0;
@@ -267,7 +283,7 @@ TEST(Killed, SigkillAtRandomMomentsLeavesNoShortFileUnderAnEntrysName) {
     int status = waitFor(pid);
     if (WIFSIGNALED(status)) ++cutShort;
     for (const auto& [path, bytes] : treeOf(folder)) {
-      if (std::regex_match(path, temporary)) {
+      if (isTemporaryName(path)) {
         ++leftTemporary;
         continue;
       }
