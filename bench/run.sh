@@ -12,6 +12,9 @@
 # each (/usr/bin/time -v) and the system calls per file written
 # (strace -c -f). The work folder ($BENCH_WORK, by default bench-work in the
 # build folder) is left behind for a look.
+#
+# BENCH_BEFORE=PATH times another build of the tool (an earlier version, say)
+# in the same rounds, right after this one, and reports it side by side.
 set -euo pipefail
 export LC_ALL=C
 
@@ -56,6 +59,15 @@ runTool() {  # into a fresh folder, the listing into a file
   report time.txt
 }
 
+before=${BENCH_BEFORE:-}
+runBefore() {  # the other build, the same way
+  rm -rf before && mkdir before && sync
+  cd before
+  { time "$before" ../bench.d88 >../listing-before.txt 2>../errors-before.txt; } 2>../time.txt
+  cd ..
+  report time.txt
+}
+
 runCopy() {
   rm -rf copy && sync
   { time cp -r ref copy 2>errors.txt; } 2>time.txt
@@ -72,6 +84,8 @@ toolTimes=()
 copyTimes=()
 ratios=()
 cpuRatios=()
+beforeTimes=()
+beforeRatios=()
 for ((i = 1; i <= rounds; i++)); do
   # Take turns at going first, so that a drifting machine favours neither.
   if ((i % 2)); then
@@ -80,6 +94,12 @@ for ((i = 1; i <= rounds; i++)); do
   else
     read -r c cc < <(runCopy)
     read -r t tc < <(runTool)
+  fi
+  if [ -n "$before" ]; then
+    read -r b bc < <(runBefore)
+    beforeTimes+=("$b")
+    beforeRatios+=("$(awk -v b="$b" -v c="$c" 'BEGIN {printf "%.3f\n", b / c}')")
+    printf '   round %2d: before %.3f s, ratio %s\n' "$i" "$b" "${beforeRatios[-1]}"
   fi
   r=$(awk -v t="$t" -v c="$c" 'BEGIN {printf "%.3f\n", t / c}')
   rc=$(awk -v t="$tc" -v c="$cc" 'BEGIN {printf "%.3f\n", (c > 0 ? t / c : 0)}')
@@ -122,6 +142,16 @@ printf '%-28s %12.2f %12.2f\n' "peak resident memory (MiB)" \
 printf '%-28s %12s %12s\n' "system calls per file" "$toolCalls" "$copyCalls"
 printf '%-28s %12s\n' "median ratio tool / cp -r" "$ratio"
 printf '%-28s %12s\n' "  the same in CPU time" "$(printf '%s\n' "${cpuRatios[@]}" | median)"
+if [ -n "$before" ]; then
+  rm -rf before && mkdir before
+  beforeKb=$(cd before && peakKb "$before" ../bench.d88)
+  rm -rf before && mkdir before
+  beforeCalls=$(cd before && callsPerFile "$before" ../bench.d88)
+  printf '%-28s %12.3f\n' "before: median time (s)" "$(printf '%s\n' "${beforeTimes[@]}" | median)"
+  printf '%-28s %12s\n' "before: median ratio" "$(printf '%s\n' "${beforeRatios[@]}" | median)"
+  printf '%-28s %12.2f\n' "before: peak memory (MiB)" "$(awk -v k="$beforeKb" 'BEGIN {print k / 1024}')"
+  printf '%-28s %12s\n' "before: system calls/file" "$beforeCalls"
+fi
 echo
 awk -v r="$ratio" -v k="$toolKb" -v tc="$toolCalls" -v cc="$copyCalls" 'BEGIN {
   printf "goal: ratio <= 0.80 %s, peak memory <= 3 MiB %s, fewer system calls per file than cp -r %s\n",

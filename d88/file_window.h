@@ -27,7 +27,8 @@ class FileWindow {
   FileWindow& operator=(const FileWindow&) = delete;
 
   // Opens the file; false with openError() set when that fails. A file that
-  // cannot be read at positions is copied once up to spoolLimit bytes.
+  // cannot be read at positions is copied as reads ask for it, never past
+  // spoolLimit bytes; a copy that cannot be kept shows as a read error.
   bool open(const char* path, std::int64_t spoolLimit);
   // The same for standard input as the file.
   bool openStandardInput(std::int64_t spoolLimit);

@@ -61,6 +61,7 @@ int __real_unlink(const char* path);
 int __real_unlinkat(int dir, const char* path, int flags);
 int __real_rmdir(const char* path);
 int __real_rename(const char* from, const char* to);
+int __real_renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
 int __real_symlink(const char* target, const char* path);
 int __real_link(const char* from, const char* to);
 int __real_chdir(const char* path);
@@ -233,9 +234,18 @@ int __wrap_rmdir(const char* path) {
   return __real_rmdir(path);
 }
 
+// A file is written under a temporary name and renamed into place: both
+// names lie in the current folder.
 int __wrap_rename(const char* from, const char* to) {
-  if (toolRunning) broken("rename is not expected from the tool", from);
+  if (toolRunning && (!plainName(from) || !plainName(to))) broken("file renamed by a path", to);
   return __real_rename(from, to);
+}
+
+int __wrap_renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  if (toolRunning && (fromDir != AT_FDCWD || toDir != AT_FDCWD || !plainName(from) || !plainName(to))) {
+    broken("file renamed by a path", to);
+  }
+  return __real_renameat2(fromDir, from, toDir, to, flags);
 }
 
 int __wrap_symlink(const char* target, const char* path) {

@@ -30,12 +30,18 @@ using ErrorCode = int;
 // and inode or by volume and file index) under the name it would replace.
 constexpr ErrorCode kIsInputFile = 0x20000100;
 
+// A read of piped input that found no copy of the bytes asked for: the
+// temporary copy could not be made or grown. copyFolder() and copyError()
+// say where and why.
+constexpr ErrorCode kNoCopy = 0x20000200;
+
 // Opens the D88 file for binary reading; kNoFile with error set when that
 // fails. A file that cannot be read at positions (a pipe, a FIFO, a
-// terminal, a character device) is read once, as it arrives, into an
-// unnamed temporary file, and that file is returned instead. The file
-// opened is remembered as the input, for writeWholeFile. Bytes past
-// spoolLimit are never asked for, so such a file is read no further.
+// terminal, a character device) is copied into one unnamed temporary file
+// as reads ask for it: only as far as the furthest byte asked for so far,
+// and never past spoolLimit, which no read reaches. A temporary file that
+// cannot be made is no failure of the open: reads then fail with kNoCopy.
+// The file opened is remembered as the input, for writeWholeFile.
 FileHandle openForReading(const char* path, std::int64_t spoolLimit, ErrorCode& error);
 
 // openStandardInput found a terminal (on Windows, a console) on standard
@@ -52,22 +58,33 @@ FileHandle openStandardInput(std::int64_t spoolLimit, ErrorCode& error);
 // Reads up to length bytes at the absolute position offset. Returns the
 // number of bytes delivered, short at the end of the file. error is 0 when
 // the read stopped at the end of the file, and the host's code when it
-// failed (a negative offset fails too).
+// failed (a negative offset fails too). For piped input, a failed read of
+// the stream gives the stream's reason, and a copy that cannot be made or
+// grown gives kNoCopy; the bytes not copied then count as absent.
 std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64_t length,
                     ErrorCode& error);
+
+// The folder that holds (or was to hold) the copy of piped input, as the
+// run found it: TMPDIR or /tmp on POSIX, what GetTempPath gives on Windows.
+const char* copyFolder();
+// Why the copy could not be made or grown, after a read gave kNoCopy.
+ErrorCode copyError();
 
 void closeFile(FileHandle file);
 
 // Writes length bytes into a new file of that name in the current folder.
-// The file is always created new, never written through what is there: an
-// entry of that name that is not a folder (a file, a link to anything, a
-// hard link) is removed first and the new file created exclusively, without
-// following links (on Windows the new file is written under a name of its
-// own and renamed over the entry, which replaces the entry itself). A folder
-// in the way is an error, and so is the input (kIsInputFile), which is
-// never removed. On any failure the incomplete file is removed and the
-// error is returned. While the file is being written, an interrupt removes
-// it (see removeOnInterrupt).
+// The file is created new under a temporary name beside it (".NAME.XXXXXX
+// .part", longer than any name of an entry), exclusively and without
+// following links, and renamed to name once it is whole and closed, so
+// that name never holds a short file, even when the process is killed. The
+// rename refuses to replace; only when name is taken is the entry looked
+// at: one that is not a folder (a file, a link to anything, a hard link) is
+// replaced by the rename itself, never written through or followed. A
+// folder in the way is an error, and so is the input (kIsInputFile), which
+// is never replaced. A name that goes away or comes back meanwhile is tried
+// again, up to 8 times. On any failure the temporary file is removed and
+// the error is returned. While the file is being written, a signal that
+// ends the run removes it (see removeOnInterrupt).
 ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length);
 
 // 0 when the host can hold name as an ordinary file of that very name,
@@ -141,9 +158,13 @@ void writeToTerminal(std::FILE* stream, const char* bytes, std::size_t length);
 // Shift_JIS, like the names of the disk.
 void errorTextsInUtf8(bool utf8);
 
-// From here on, SIGINT, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break
-// and closing the console) remove the file that writeWholeFile is writing,
-// if any, and then end the process as the signal would.
+// From here on, every signal whose default action ends the process (INT,
+// TERM, HUP, QUIT, ALRM, USR1, USR2, VTALRM, PROF, XCPU; on Windows Ctrl-C,
+// Ctrl-Break and closing the console) removes the file that writeWholeFile
+// is writing, if any, and then ends the process as the signal would. A
+// signal that was ignored stays ignored. SIGPIPE and SIGXFSZ are ignored,
+// so that a write to a closed listing or past the file size limit fails
+// and is reported.
 void removeOnInterrupt();
 
 }  // namespace host

@@ -24,15 +24,45 @@ bool haveInput = false;
 dev_t inputDevice = 0;
 ino_t inputInode = 0;
 
-// The file writeWholeFile is writing, for the interrupt handler: its name
-// from just before it is created, and whether the create has come back.
+// The file writeWholeFile is writing, for the signal handler: its
+// temporary name from just before it is created, and whether the create
+// has come back.
 const char* volatile writingName = nullptr;
 volatile sig_atomic_t writingOpen = 0;
 
-// Room for one path built here: a spool file's name, a prefix of --output.
+// The signals whose default action ends the process and that the tool
+// catches to remove the file being written. KILL and STOP cannot be
+// caught; PIPE and XFSZ are ignored instead, so that a closed listing and
+// a file size limit become failed writes, which the run reports.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+
+// Room for one path built here: a prefix of --output, a temporary name.
 char pathBuffer[4096];
-// Piped input is copied through this.
+// The temporary name of the file being written: "." NAME "." 6 letters
+// ".part", longer than any entry's name (at most 11 bytes) can be.
+constexpr std::size_t kLongestName = 255;
+char temporaryName[kLongestName + 16];
+unsigned temporaryCount = 0;
+// How often a rename tries again when the name in the way goes away (or
+// comes back) meanwhile, as when runs into one folder race.
+constexpr int kRenameRetries = 8;
+
+// Piped input: what has arrived of it is kept in an unnamed temporary
+// file, copied only as far as reads have asked for, through this buffer.
 unsigned char spoolBuffer[64 * 1024];
+struct Stream {
+  int source = -1;         // the pipe, FIFO, terminal or character device
+  int copy = -1;           // what has arrived of it
+  std::int64_t copied = 0;
+  std::int64_t limit = 0;  // no read of the reader ever reaches further
+  bool ended = false;
+  ErrorCode failure = 0;   // why copying stopped, when it failed
+};
+Stream stream;
+// Where the copy is kept, and why it could not be made or grown.
+const char* copyFolderUsed = "/tmp";
+ErrorCode copyReason = 0;
 
 // Retries interrupted calls; every other result is the caller's to judge.
 template <typename Call>
@@ -48,9 +78,12 @@ auto retry(Call call) -> decltype(call()) {
 int unnamedTemporaryFile() {
   const char* folder = std::getenv("TMPDIR");
   if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
+  copyFolderUsed = folder;
 #ifdef O_TMPFILE
   int fd = retry([&] { return ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
   if (fd >= 0) return fd;
+  // Only a folder that cannot hold unnamed files is tried by name.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
 #endif
   int length = std::snprintf(pathBuffer, sizeof pathBuffer, "%s/d88unpack-XXXXXX", folder);
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof pathBuffer) {
@@ -64,44 +97,67 @@ int unnamedTemporaryFile() {
   return fd2;
 }
 
-// Copies what arrives on from into a new unnamed file, at most limit bytes
-// (no read of the reader ever reaches further). Returns the copy, or -1
-// with errno set.
-int spool(int from, std::int64_t limit) {
-  int to = unnamedTemporaryFile();
-  if (to < 0) return -1;
-  std::int64_t total = 0;
-  while (total < limit) {
-    std::int64_t want = limit - total;
-    if (want > static_cast<std::int64_t>(sizeof spoolBuffer)) want = sizeof spoolBuffer;
-    ssize_t got = retry([&] { return ::read(from, spoolBuffer, static_cast<size_t>(want)); });
-    if (got == 0) break;
+// The copy is kept from here on no further: the bytes not copied count as
+// absent, and reads of them fail with kNoCopy.
+void copyFailed(int reason) {
+  copyReason = reason;
+  stream.failure = kNoCopy;
+}
+
+// Copies from the stream until the copy holds the first want bytes (no
+// more than reads have asked for), the stream ends or a read of it fails.
+void copyUpTo(std::int64_t want) {
+  if (want > stream.limit) want = stream.limit;
+  while (stream.copied < want && !stream.ended && stream.failure == 0) {
+    std::int64_t room = want - stream.copied;
+    if (room > static_cast<std::int64_t>(sizeof spoolBuffer)) room = sizeof spoolBuffer;
+    ssize_t got = retry([&] { return ::read(stream.source, spoolBuffer, static_cast<size_t>(room)); });
+    if (got == 0) {
+      stream.ended = true;
+      break;
+    }
     if (got < 0) {
-      int error = errno;
-      ::close(to);
-      errno = error;
-      return -1;
+      stream.failure = errno;
+      break;
     }
     for (ssize_t done = 0; done < got;) {
-      ssize_t put = retry([&] { return ::write(to, spoolBuffer + done, static_cast<size_t>(got - done)); });
+      ssize_t put = retry([&] {
+        return ::pwrite(stream.copy, spoolBuffer + done, static_cast<size_t>(got - done),
+                        static_cast<off_t>(stream.copied + done));
+      });
       if (put <= 0) {
-        int error = put < 0 ? errno : EIO;
-        ::close(to);
-        errno = error;
-        return -1;
+        copyFailed(put < 0 ? errno : EIO);
+        return;
       }
       done += put;
     }
-    total += got;
+    stream.copied += got;
   }
-  return to;
+}
+
+// Takes the stream on: it is copied as reads ask for it. The stream's
+// descriptor is the handle the caller reads through.
+FileHandle takeStream(int fd, std::int64_t limit) {
+  stream = Stream{};
+  stream.source = fd;
+  stream.limit = limit;
+  copyReason = 0;
+  // A copy that cannot be made is said at the first read, like one that
+  // cannot grow: every byte then counts as absent.
+  stream.copy = unnamedTemporaryFile();
+  if (stream.copy < 0) copyFailed(errno);
+  return fd;
 }
 
 bool isInput(const struct stat& info) {
   return haveInput && info.st_dev == inputDevice && info.st_ino == inputInode;
 }
 
-void onInterrupt(int signal) {
+// Removes the file being written, then ends the process by the signal as
+// it would have ended without the handler. Every signal of the tool's is
+// blocked meanwhile, so that a second one (the same or another) waits
+// until the file is gone.
+void onEndingSignal(int signal) {
   const char* name = writingName;
   if (name != nullptr) {
     // Interrupted inside the create, the name holds either the new, empty
@@ -113,9 +169,109 @@ void onInterrupt(int signal) {
       ::unlink(name);
     }
   }
-  // The handler was reset on entry: the signal, raised again, ends the
-  // process as it would have without the tool's handler once this returns.
+  struct sigaction byDefault;
+  std::memset(&byDefault, 0, sizeof byDefault);
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(signal, &byDefault, nullptr);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal);
+  ::sigprocmask(SIG_UNBLOCK, &own, nullptr);
   ::raise(signal);
+}
+
+// A new temporary name for a file called name, in temporaryName; false when
+// the name is too long to hold.
+bool nextTemporaryName(const char* name) {
+  // Six letters from the process number and a count: another run picks
+  // other names, and a name left behind by a run that was killed is passed
+  // over.
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz012345";
+  // The process number is asked for once: the run makes no processes.
+  static const std::uint32_t process = static_cast<std::uint32_t>(::getpid());
+  std::uint32_t value = process * 2654435761u + 40503u * temporaryCount++;
+  char letters[7];
+  for (int i = 0; i < 6; ++i) {
+    letters[i] = kLetters[value & 31];
+    value >>= 5;
+  }
+  letters[6] = '\0';
+  int length = std::snprintf(temporaryName, sizeof temporaryName, ".%s.%s.part", name, letters);
+  return length > 0 && static_cast<std::size_t>(length) < sizeof temporaryName;
+}
+
+int createNew(const char* name) {
+  return retry([&] { return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
+}
+
+// Creates the temporary file, under a name nothing else holds.
+int createTemporary(const char* name) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    if (!nextTemporaryName(name)) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    writingName = temporaryName;
+    int fd = createNew(temporaryName);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    writingName = nullptr;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Renames from to to unless to exists: 0, or -1 with errno (EEXIST when the
+// name is taken). Where the host or the file system cannot refuse to
+// replace, the name is looked at first, which leaves a moment in which a
+// file made meanwhile is replaced.
+bool noReplaceWorks = true;
+int renameIfFree(const char* from, const char* to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (noReplaceWorks) {
+    int done = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    if (done == 0 || (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP)) return done;
+    noReplaceWorks = false;
+  }
+#elif defined(__APPLE__) && defined(RENAME_EXCL)
+  if (noReplaceWorks) {
+    int done = ::renamex_np(from, to, RENAME_EXCL);
+    if (done == 0 || (errno != ENOTSUP && errno != EINVAL)) return done;
+    noReplaceWorks = false;
+  }
+#endif
+  struct stat info;
+  if (::lstat(to, &info) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return ::rename(from, to);
+}
+
+// Puts the whole, closed temporary file in place under name. The common
+// case, a name not there yet, costs the one rename. Only when the name is
+// taken is the entry looked at: a file or a link of any kind (also a hard
+// link to another file) is replaced by the rename itself, which replaces
+// the entry and never follows it; a folder and the input are refused.
+ErrorCode moveIntoPlace(const char* name) {
+  for (int attempt = 0; attempt <= kRenameRetries; ++attempt) {
+    if (renameIfFree(temporaryName, name) == 0) return 0;
+    if (errno != EEXIST) return errno;
+    struct stat info;
+    if (::lstat(name, &info) != 0) {
+      // Gone again before it could be looked at: try once more.
+      if (errno == ENOENT) continue;
+      return errno;
+    }
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (isInput(info)) return kIsInputFile;
+    // Here the identity of the entry that gets replaced is known (info).
+    if (::rename(temporaryName, name) == 0) return 0;
+    // The name turned into a folder meanwhile, or the rename was refused.
+    return errno;
+  }
+  return EEXIST;
 }
 
 // What follows opening the D88 file, whichever way it was opened: a folder
@@ -139,15 +295,8 @@ FileHandle takeInput(int fd, std::int64_t spoolLimit, ErrorCode& error) {
   inputDevice = info.st_dev;
   inputInode = info.st_ino;
   if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return fd;
-  // A pipe, a FIFO, a terminal or a character device: read it once.
-  int copy = spool(fd, spoolLimit);
-  error = copy < 0 ? errno : 0;
-  ::close(fd);
-  return copy < 0 ? kNoFile : copy;
-}
-
-int createNew(const char* name) {
-  return retry([&] { return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
+  // A pipe, a FIFO, a terminal or a character device: copied as it is read.
+  return takeStream(fd, spoolLimit);
 }
 
 }  // namespace
@@ -185,12 +334,24 @@ std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64
     error = EINVAL;
     return 0;
   }
+  int from = static_cast<int>(file);
+  std::int64_t available = -1;
+  if (from == stream.source) {
+    // The stream itself cannot be read at positions: its copy is, once it
+    // holds what is asked for.
+    std::int64_t end = length > stream.limit - offset ? stream.limit : offset + length;
+    if (offset < stream.limit) copyUpTo(end);
+    from = stream.copy;
+    available = stream.copied > offset ? stream.copied - offset : 0;
+    if (available < length && offset < stream.limit) error = stream.failure;
+    if (available > length) available = length;
+    length = available;
+  }
   auto* out = static_cast<unsigned char*>(dest);
   std::int64_t done = 0;
   while (done < length) {
     ssize_t got = retry([&] {
-      return ::pread(static_cast<int>(file), out + done, static_cast<size_t>(length - done),
-                     static_cast<off_t>(offset + done));
+      return ::pread(from, out + done, static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
     });
     if (got < 0) {
       error = errno;
@@ -203,32 +364,27 @@ std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64
 }
 
 void closeFile(FileHandle file) {
-  if (file != kNoFile) ::close(static_cast<int>(file));
+  if (file == kNoFile) return;
+  if (static_cast<int>(file) == stream.source) {
+    if (stream.copy >= 0) ::close(stream.copy);
+    stream = Stream{};
+  }
+  ::close(static_cast<int>(file));
 }
 
 ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length) {
-  // The common case, a name not there yet, costs this one call.
-  writingName = name;
-  int fd = createNew(name);
-  if (fd < 0 && errno == EEXIST) {
-    writingName = nullptr;
-    // Replace what is there, never write through it: the entry itself goes
-    // (a link, never its target), unless it is a folder or the input.
-    struct stat info;
-    if (::lstat(name, &info) == 0) {
-      if (S_ISDIR(info.st_mode)) return EISDIR;
-      if (isInput(info)) return kIsInputFile;
-      if (::unlink(name) != 0 && errno != ENOENT) return errno;
-    }
-    writingName = name;
-    fd = createNew(name);
-  }
+  // The file is written under a temporary name beside name and renamed
+  // into place only once it is whole and closed: whenever the run ends,
+  // even by SIGKILL, name holds either what was there or the whole file.
+  int fd = createTemporary(name);
   if (fd < 0) {
     ErrorCode error = errno;
     writingName = nullptr;
     return error;
   }
   writingOpen = 1;
+  // Here the identity of the new file is known (fstat of fd): the rename
+  // below keeps it.
   const auto* in = static_cast<const unsigned char*>(data);
   std::size_t done = 0;
   ErrorCode error = 0;
@@ -245,7 +401,8 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length)
     done += static_cast<std::size_t>(put);
   }
   if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  if (error != 0) ::unlink(name);
+  if (error == 0) error = moveIntoPlace(name);
+  if (error != 0) ::unlink(temporaryName);
   writingName = nullptr;
   writingOpen = 0;
   return error;
@@ -304,8 +461,13 @@ bool isPlainFileName(const char* name) {
 const char* errorText(ErrorCode code) {
   if (code == kIsInputFile) return "it is the D88 file being read";
   if (code == kInputIsTerminal) return "standard input is a terminal";
+  if (code == kNoCopy) return "cannot keep a copy";
   return std::strerror(code);
 }
+
+const char* copyFolder() { return copyFolderUsed; }
+
+ErrorCode copyError() { return copyReason; }
 
 void guardStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -362,18 +524,23 @@ void writeToTerminal(std::FILE* stream, const char* bytes, std::size_t length) {
 }
 
 void removeOnInterrupt() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = onInterrupt;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
+  // While the handler runs, every signal it handles waits.
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = onEndingSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
+  for (int signal : kEndingSignals) {
+    // A signal the caller ignores (nohup) stays ignored: the action is
+    // read first, so that it is never caught even for a moment.
     struct sigaction before;
-    if (::sigaction(signal, &action, &before) == 0 && before.sa_handler == SIG_IGN) {
-      // A signal the caller ignores (nohup) stays ignored.
-      ::sigaction(signal, &before, nullptr);
-    }
+    if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
   }
+  // A listing whose reader has gone and a file past the size limit are
+  // failed writes, which the run reports and goes on from.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace host

@@ -77,8 +77,22 @@ BY_HANDLE_FILE_INFORMATION inputInfo;
 // file index, creation time and size.
 bool inputVolumeKnown = true;
 
-// Piped input is copied through this.
+// Piped input: what has arrived of it is kept in a temporary file, copied
+// only as far as reads have asked for, through this buffer.
 unsigned char spoolBuffer[64 * 1024];
+struct Stream {
+  HANDLE source = INVALID_HANDLE_VALUE;  // the pipe or character device
+  HANDLE copy = INVALID_HANDLE_VALUE;    // what has arrived of it
+  std::int64_t copied = 0;
+  std::int64_t limit = 0;  // no read of the reader ever reaches further
+  bool ended = false;
+  ErrorCode failure = 0;   // why copying stopped, when it failed
+};
+Stream stream;
+// Where the copy is kept (the folder GetTempPath gives, in Shift_JIS like
+// every text of the tool), and why it could not be made or grown.
+char copyFolderText[3 * MAX_PATH + 4] = "";
+ErrorCode copyReason = 0;
 
 // The file writeWholeFile is writing, for the console control handler: the
 // handle from its create on, guarded so that the handler and the run never
@@ -174,6 +188,11 @@ HANDLE temporaryFile() {
   wchar_t name[MAX_PATH + 1];
   DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
   if (length == 0 || length > MAX_PATH) return INVALID_HANDLE_VALUE;
+  // The folder as the message names it, without the separator at its end.
+  DWORD shown = length > 1 && folder[length - 1] == L'\\' && folder[length - 2] != L':' ? length - 1 : length;
+  int bytes = ::WideCharToMultiByte(kShiftJis, 0, folder, static_cast<int>(shown), copyFolderText,
+                                    sizeof copyFolderText - 1, nullptr, nullptr);
+  copyFolderText[bytes > 0 ? bytes : 0] = '\0';
   // Makes an empty file of a new name, which is then opened for good.
   if (::GetTempFileNameW(folder, L"d88", 0, name) == 0) return INVALID_HANDLE_VALUE;
   HANDLE file = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -205,36 +224,49 @@ bool writeAll(HANDLE file, const unsigned char* bytes, std::size_t length, Error
   return true;
 }
 
-// Copies what arrives on from into a new temporary file, at most limit
-// bytes (no read of the reader ever reaches further). Returns the copy, or
-// INVALID_HANDLE_VALUE with error set.
-HANDLE spool(HANDLE from, std::int64_t limit, ErrorCode& error) {
-  HANDLE to = temporaryFile();
-  if (to == INVALID_HANDLE_VALUE) {
-    error = lastError();
-    return to;
-  }
-  std::int64_t total = 0;
-  while (total < limit) {
-    std::int64_t want = limit - total;
-    if (want > static_cast<std::int64_t>(sizeof spoolBuffer)) want = sizeof spoolBuffer;
+// The copy is kept from here on no further: the bytes not copied count as
+// absent, and reads of them fail with kNoCopy.
+void copyFailed(ErrorCode reason) {
+  copyReason = reason;
+  stream.failure = kNoCopy;
+}
+
+// Copies from the stream until the copy holds the first want bytes (no
+// more than reads have asked for), the stream ends or a read of it fails.
+void copyUpTo(std::int64_t want) {
+  if (want > stream.limit) want = stream.limit;
+  while (stream.copied < want && !stream.ended && stream.failure == 0) {
+    std::int64_t room = want - stream.copied;
+    if (room > static_cast<std::int64_t>(sizeof spoolBuffer)) room = sizeof spoolBuffer;
     DWORD got = 0;
-    if (!::ReadFile(from, spoolBuffer, static_cast<DWORD>(want), &got, nullptr)) {
+    if (!::ReadFile(stream.source, spoolBuffer, static_cast<DWORD>(room), &got, nullptr)) {
       DWORD reason = ::GetLastError();
       // The writer's end of a pipe was closed: that is its end.
-      if (reason == ERROR_BROKEN_PIPE || reason == ERROR_HANDLE_EOF) break;
-      error = lastError();
-      ::CloseHandle(to);
-      return INVALID_HANDLE_VALUE;
+      if (reason == ERROR_BROKEN_PIPE || reason == ERROR_HANDLE_EOF) {
+        stream.ended = true;
+      } else {
+        stream.failure = lastError();
+      }
+      break;
     }
-    if (got == 0) break;
-    if (!writeAll(to, spoolBuffer, got, error)) {
-      ::CloseHandle(to);
-      return INVALID_HANDLE_VALUE;
+    if (got == 0) {
+      stream.ended = true;
+      break;
     }
-    total += got;
+    // The copy is only ever appended to, and read at positions.
+    LARGE_INTEGER end;
+    end.QuadPart = stream.copied;
+    ErrorCode error = 0;
+    if (!::SetFilePointerEx(stream.copy, end, nullptr, FILE_BEGIN)) {
+      copyFailed(lastError());
+      return;
+    }
+    if (!writeAll(stream.copy, spoolBuffer, got, error)) {
+      copyFailed(error);
+      return;
+    }
+    stream.copied += got;
   }
-  return to;
 }
 
 // Where GetFileInformationByHandle fails on a file (Wine, for a standard
@@ -262,22 +294,6 @@ bool identifyByFileId(HANDLE file) {
   inputInfo.nFileSizeHigh = static_cast<DWORD>(standard.EndOfFile.HighPart);
   inputVolumeKnown = id.VolumeSerialNumber != 0;
   return true;
-}
-
-// What follows opening the D88 file, whichever way it was opened: a file
-// on a disk is remembered as the input and read in place; a pipe or a
-// character device (NUL, CON, a serial port) cannot be read at positions
-// and is read once, as it arrives. Reading CON waits for what is typed, up
-// to Ctrl-Z. Takes file over.
-FileHandle takeInput(HANDLE file, std::int64_t spoolLimit, ErrorCode& error) {
-  if (::GetFileType(file) == FILE_TYPE_DISK) {
-    inputVolumeKnown = true;
-    haveInput = ::GetFileInformationByHandle(file, &inputInfo) != 0 || identifyByFileId(file);
-    return reinterpret_cast<FileHandle>(file);
-  }
-  HANDLE copy = spool(file, spoolLimit, error);
-  ::CloseHandle(file);
-  return copy == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(copy);
 }
 
 // Creates the file of that name anew, for writing and for renaming or
@@ -326,16 +342,34 @@ ErrorCode mayReplace() {
   return 0;
 }
 
-// A new file of a name of its own in the current folder, to be renamed over
-// an entry that is in the way; its name is left in replacementName.
-wchar_t replacementName[64];
-unsigned replacementCount = 0;
+// The temporary name of the file being written, beside its own name:
+// "." NAME "." 6 letters ".part", longer than any entry's name can be.
+wchar_t temporaryName[kMaxWide + 16];
+unsigned temporaryCount = 0;
 
-HANDLE createReplacement() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::swprintf(replacementName, sizeof replacementName / sizeof replacementName[0], L"d88unpack-%lu-%u.tmp",
-                  static_cast<unsigned long>(::GetCurrentProcessId()), replacementCount++);
-    HANDLE file = createNew(replacementName);
+// Creates the file under a new temporary name for the name in decodedName,
+// which holds length characters.
+HANDLE createTemporary(int length) {
+  if (length + 16 > kMaxWide) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
+  }
+  static const wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz012345";
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    // Six letters from the process number and a count: another run picks
+    // other names, and a name left behind by a run that was ended is
+    // passed over.
+    std::uint32_t value = static_cast<std::uint32_t>(::GetCurrentProcessId()) * 2654435761u + 40503u * temporaryCount++;
+    temporaryName[0] = L'.';
+    std::wmemcpy(temporaryName + 1, decodedName, static_cast<std::size_t>(length));
+    int at = length + 1;
+    temporaryName[at++] = L'.';
+    for (int i = 0; i < 6; ++i) {
+      temporaryName[at++] = kLetters[value & 31];
+      value >>= 5;
+    }
+    std::wmemcpy(temporaryName + at, L".part", 6);
+    HANDLE file = createNew(temporaryName);
     if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) return file;
   }
   return INVALID_HANDLE_VALUE;
@@ -372,6 +406,28 @@ int decodeForConsole(const char* text, std::size_t length) {
     consoleText[used++] = decodedText[i];
   }
   return used;
+}
+
+// What follows opening the D88 file, whichever way it was opened: a file
+// on a disk is remembered as the input and read in place. A pipe or a
+// character device (NUL, CON, a serial port) cannot be read at positions:
+// it is copied as reads ask for it. Reading CON waits for what is typed, up
+// to Ctrl-Z. A copy that cannot be made is said at the first read, like one
+// that cannot grow. Takes file over.
+FileHandle takeInput(HANDLE file, std::int64_t spoolLimit, ErrorCode& error) {
+  error = 0;
+  if (::GetFileType(file) == FILE_TYPE_DISK) {
+    inputVolumeKnown = true;
+    haveInput = ::GetFileInformationByHandle(file, &inputInfo) != 0 || identifyByFileId(file);
+    return reinterpret_cast<FileHandle>(file);
+  }
+  stream = Stream{};
+  stream.source = file;
+  stream.limit = spoolLimit;
+  copyReason = 0;
+  stream.copy = temporaryFile();
+  if (stream.copy == INVALID_HANDLE_VALUE) copyFailed(lastError());
+  return reinterpret_cast<FileHandle>(file);
 }
 
 }  // namespace
@@ -424,6 +480,17 @@ std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64
   }
   constexpr std::int64_t kLargest = INT64_MAX;
   if (length > kLargest - offset) length = kLargest - offset;
+  HANDLE from = toHandle(file);
+  if (from == stream.source) {
+    // The stream itself cannot be read at positions: its copy is, once it
+    // holds what is asked for.
+    std::int64_t end = length > stream.limit - offset ? stream.limit : offset + length;
+    if (offset < stream.limit) copyUpTo(end);
+    from = stream.copy;
+    std::int64_t available = stream.copied > offset ? stream.copied - offset : 0;
+    if (available < length && offset < stream.limit) error = stream.failure;
+    if (available < length) length = available;
+  }
   auto* out = static_cast<unsigned char*>(dest);
   std::int64_t done = 0;
   while (done < length) {
@@ -436,7 +503,7 @@ std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64
     position.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(at) & 0xFFFFFFFFu);
     position.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(at) >> 32);
     DWORD got = 0;
-    if (!::ReadFile(toHandle(file), out + done, static_cast<DWORD>(want), &got, &position)) {
+    if (!::ReadFile(from, out + done, static_cast<DWORD>(want), &got, &position)) {
       if (::GetLastError() != ERROR_HANDLE_EOF) error = lastError();
       break;
     }
@@ -447,8 +514,17 @@ std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64
 }
 
 void closeFile(FileHandle file) {
-  if (file != kNoFile) ::CloseHandle(toHandle(file));
+  if (file == kNoFile) return;
+  if (toHandle(file) == stream.source) {
+    if (stream.copy != INVALID_HANDLE_VALUE) ::CloseHandle(stream.copy);
+    stream = Stream{};
+  }
+  ::CloseHandle(toHandle(file));
 }
+
+const char* copyFolder() { return copyFolderText; }
+
+ErrorCode copyError() { return copyReason; }
 
 ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length) {
   // A name Windows would turn into a device or into another name is never
@@ -456,33 +532,35 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length)
   // This also leaves the name decoded in decodedName.
   ErrorCode refused = checkFileName(name);
   if (refused != 0) return refused;
-  // The common case, a name not there yet, costs this one call.
-  writingPath = decodedName;
-  HANDLE file = createNew(decodedName);
-  bool replacing = false;
-  if (file == INVALID_HANDLE_VALUE) {
-    DWORD reason = ::GetLastError();
-    if (reason != ERROR_FILE_EXISTS && reason != ERROR_ALREADY_EXISTS) return lastError();
-    // Something is in the way. The new file is written under a name of its
-    // own and then renamed over the entry, which replaces the entry itself:
-    // a link goes, never what it leads to (removing a link by its name can
-    // reach its target), and a hard link leaves the other names' file as it
-    // was.
-    ErrorCode blocked = mayReplace();
-    if (blocked != 0) return blocked;
-    writingPath = replacementName;
-    file = createReplacement();
-    if (file == INVALID_HANDLE_VALUE) return lastError();
-    replacing = true;
-  }
+  // The file is written under a temporary name beside its own and renamed
+  // into place once it is whole: whenever the run ends, the name holds
+  // either what was there or the whole file.
+  writingPath = temporaryName;
+  HANDLE file = createTemporary(static_cast<int>(std::wcslen(decodedName)));
+  if (file == INVALID_HANDLE_VALUE) return lastError();
+  // Here the identity of the new file is known (GetFileInformationByHandle
+  // of file): the rename below keeps it.
   ErrorCode error = 0;
   writeAll(file, static_cast<const unsigned char*>(data), length, error);
-  if (error == 0 && replacing) {
-    if (::MoveFileExW(replacementName, decodedName, MOVEFILE_REPLACE_EXISTING)) {
-      writingPath = decodedName;
-    } else {
-      error = lastError();
+  if (error == 0) {
+    // The common case, a name not there yet, costs this one rename, which
+    // refuses to replace.
+    bool moved = ::MoveFileExW(temporaryName, decodedName, 0) != 0;
+    if (!moved) {
+      DWORD reason = ::GetLastError();
+      if (reason != ERROR_FILE_EXISTS && reason != ERROR_ALREADY_EXISTS) {
+        error = lastError();
+      } else {
+        // Something is in the way. The rename replaces the entry itself: a
+        // link goes, never what it leads to, and a hard link leaves the
+        // other names' file as it was.
+        error = mayReplace();
+        if (error == 0 && !::MoveFileExW(temporaryName, decodedName, MOVEFILE_REPLACE_EXISTING)) {
+          error = lastError();
+        }
+      }
     }
+    if (error == 0) writingPath = decodedName;
   }
   if (writingLockReady) ::EnterCriticalSection(&writingLock);
   if (error != 0) removeWhenClosed(file, writingPath);
@@ -581,6 +659,8 @@ const char* errorText(ErrorCode code) {
       return "it is the D88 file being read";
     case kInputIsTerminal:
       return "standard input is a terminal";
+    case kNoCopy:
+      return "cannot keep a copy";
     case kReservedName:
       return "reserved device name on Windows";
     case kForbiddenCharacter:

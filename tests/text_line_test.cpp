@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tool/text_line.h"
 
@@ -109,6 +110,56 @@ TEST(TextLine, LongTextIsCutAtTheCapacity) {
   line.start(false);
   std::string longText(tool::TextLine::kCapacity + 100, 'x');
   EXPECT_EQ(line.add(longText.c_str()).length(), tool::TextLine::kCapacity);
+}
+
+}  // namespace
+
+namespace {
+
+// Collects the pieces that a line sends out as it fills.
+struct Pieces {
+  std::vector<std::string> sent;
+  static void take(void* self, const char* bytes, std::size_t length) {
+    static_cast<Pieces*>(self)->sent.emplace_back(bytes, length);
+  }
+  std::string joined(const tool::TextLine& line) const {
+    std::string all;
+    for (const std::string& piece : sent) all += piece;
+    return all + text(line);
+  }
+};
+
+TEST(TextLine, LongTextWithASinkGoesOutInPiecesWithNothingLost) {
+  // ASCII runs, Shift_JIS characters whose second byte is 0x5C or 0x40,
+  // and a run longer than the storage without any byte below 0x40.
+  std::string whole;
+  for (int i = 0; i < 300; ++i) whole += "dir" + std::to_string(i) + "/\x83\x5c\x81\x40";
+  whole += std::string(3 * tool::TextLine::kCapacity, 'x') + ": File name too long\n";
+  Pieces pieces;
+  tool::TextLine line;
+  line.start(tool::NameForm::Bytes, Pieces::take, &pieces);
+  line.add(whole.c_str());
+  EXPECT_EQ(pieces.joined(line), whole);
+  EXPECT_EQ(line.total(), whole.size());
+  ASSERT_GE(pieces.sent.size(), 4u);
+  for (const std::string& piece : pieces.sent) {
+    EXPECT_LE(piece.size(), tool::TextLine::kCapacity);
+    // A piece ends after a byte below 0x40 unless the storage held none.
+    bool anyLow = false;
+    for (unsigned char c : piece) anyLow = anyLow || c < 0x40;
+    if (anyLow) {
+      EXPECT_LT(static_cast<unsigned char>(piece.back()), 0x40) << piece.size();
+    }
+  }
+}
+
+TEST(TextLine, PaddingCountsTheBytesAlreadySent) {
+  Pieces pieces;
+  tool::TextLine line;
+  line.start(tool::NameForm::Bytes, Pieces::take, &pieces);
+  line.add(std::string(tool::TextLine::kCapacity - 3, '-').c_str()).add(" ");
+  line.paddedName("NAME", 11).add("|");
+  EXPECT_EQ(pieces.joined(line), std::string(tool::TextLine::kCapacity - 3, '-') + " NAME       |");
 }
 
 }  // namespace

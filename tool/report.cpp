@@ -62,8 +62,27 @@ void Report::write(std::FILE* stream, bool terminal, const TextLine& line) {
   }
 }
 
+void Report::listingPiece(void* report, const char* bytes, std::size_t length) {
+  auto* self = static_cast<Report*>(report);
+  if (self->listingTerminal_) {
+    host::writeToTerminal(self->listing_, bytes, length);
+  } else {
+    std::fwrite(bytes, 1, length, self->listing_);
+  }
+}
+
+void Report::messagePiece(void* report, const char* bytes, std::size_t length) {
+  auto* self = static_cast<Report*>(report);
+  self->flushBeforeMessage();
+  if (self->errorsTerminal_) {
+    host::writeToTerminal(self->errors_, bytes, length);
+  } else {
+    std::fwrite(bytes, 1, length, self->errors_);
+  }
+}
+
 TextLine& Report::listingLine() {
-  line_.start(listingForm_);
+  line_.start(listingForm_, listingPiece, this);
   return line_;
 }
 
@@ -95,18 +114,31 @@ void Report::listingText(const char* text) {
 }
 
 TextLine& Report::message() {
-  messageLine_.start(errorsForm_);
+  messageFlushed_ = false;
+  flushFailed_ = false;
+  messageLine_.start(errorsForm_, messagePiece, this);
   messageLine_.add("d88unpack: ");
   return messageLine_;
 }
 
+// The listing first: what was listed before the message shows before it.
+void Report::flushBeforeMessage() {
+  if (messageFlushed_) return;
+  messageFlushed_ = true;
+  errno = 0;
+  flushFailed_ = std::fflush(listing_) != 0;
+  flushError_ = errno;
+}
+
 void Report::send() {
   messageLine_.add("\n");
-  // The listing first: what was listed before the message shows before it.
-  errno = 0;
-  bool flushFailed = std::fflush(listing_) != 0;
+  flushBeforeMessage();
+  bool flushFailed = flushFailed_;
   write(errors_, errorsTerminal_, messageLine_);
-  if (flushFailed) checkListing(true);
+  if (flushFailed) {
+    errno = flushError_;
+    checkListing(true);
+  }
 }
 
 void Report::sendDamage() {
@@ -142,7 +174,13 @@ void Report::openFailure(const char* path, host::ErrorCode reason) {
 void Report::readFailure(host::ErrorCode reason) {
   if (readFailed_ || reason == 0) return;
   readFailed_ = true;
-  message().add("cannot read ").add(input_).add(": ").add(host::errorText(reason));
+  TextLine& m = message();
+  m.add("cannot read ").add(input_).add(": ");
+  if (reason == host::kNoCopy) {
+    m.add("cannot keep a copy in ").add(host::copyFolder()).add(": ").add(host::errorText(host::copyError()));
+  } else {
+    m.add(host::errorText(reason));
+  }
   sendFailure();
 }
 

@@ -64,6 +64,10 @@ class Report {
 
  private:
   void write(std::FILE* stream, bool terminal, const TextLine& line);
+  // The pieces of a line too long for its storage.
+  static void listingPiece(void* report, const char* bytes, std::size_t length);
+  static void messagePiece(void* report, const char* bytes, std::size_t length);
+  void flushBeforeMessage();
   void send();
   void checkListing(bool flushed);
   void listingLost(int error);
@@ -78,6 +82,11 @@ class Report {
   bool failed_ = false;
   bool listingLost_ = false;
   bool readFailed_ = false;
+  // The listing was flushed for the message being put together (before
+  // its first piece went out), and whether that flush failed.
+  bool messageFlushed_ = false;
+  bool flushFailed_ = false;
+  int flushError_ = 0;
   const char* input_ = "";
   TextLine line_;
   TextLine messageLine_;

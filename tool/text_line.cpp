@@ -1,6 +1,7 @@
 #include "tool/text_line.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "charset/display_width.h"
 #include "charset/shift_jis.h"
@@ -16,6 +17,19 @@ constexpr std::size_t kLongestName = 64;
 bool isControlCharacter(std::uint32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
+
+void TextLine::spill() {
+  if (sink_ == nullptr) return;
+  // The piece ends after the last byte below 0x40, which is never part of
+  // a double-byte character; the bytes after it start the next piece.
+  std::size_t piece = length_;
+  while (piece > 0 && static_cast<unsigned char>(text_[piece - 1]) >= 0x40) --piece;
+  if (piece == 0) piece = length_;
+  sink_(context_, text_, piece);
+  std::memmove(text_, text_ + piece, length_ - piece);
+  sent_ += piece;
+  length_ -= piece;
+}
 
 TextLine& TextLine::add(const char* text) {
   while (*text != '\0') put(*text++);

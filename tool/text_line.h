@@ -1,6 +1,7 @@
 // One line of the tool's output, put together in fixed storage: the
 // listing's lines and every message are formatted by hand, with the exact
-// bytes of their printf formats, and written out whole.
+// bytes of their printf formats, and written out whole. A line longer than
+// the storage goes out in pieces as it fills, when a sink is given.
 #pragma once
 
 #include <cstddef>
@@ -20,15 +21,25 @@ enum class NameForm {
 
 class TextLine {
  public:
-  // Longer than any line the tool writes: a message names a path of at
-  // most 3 + 1 + 11 bytes and one host text, which is cut here if it is
-  // longer still.
+  // Longer than most lines the tool writes. A path from the command line
+  // (up to 131,072 bytes on Linux) or a decoded name can make one longer:
+  // with a sink, the line then goes out in pieces; without one, it is cut.
   static constexpr std::size_t kCapacity = 1024;
 
-  // Starts an empty line whose names are shown in form.
-  void start(NameForm form) {
+  // Receives the bytes of a line that has filled its storage, before the
+  // line goes on. A piece ends after a byte below 0x40 where the storage
+  // holds one, so that no double-byte character of Shift_JIS, nor any
+  // character of UTF-8, is split.
+  using Sink = void (*)(void* context, const char* bytes, std::size_t length);
+
+  // Starts an empty line whose names are shown in form. Pieces go to sink,
+  // if given.
+  void start(NameForm form, Sink sink = nullptr, void* context = nullptr) {
     length_ = 0;
+    sent_ = 0;
     form_ = form;
+    sink_ = sink;
+    context_ = context;
   }
   // Starts an empty line; names added to it are shown for a terminal when
   // forTerminal is set, as the disk's bytes.
@@ -48,19 +59,27 @@ class TextLine {
   // Decimal, as "%d"; with minDigits, zeros on the left, as "%03d".
   TextLine& decimal(std::int64_t value, int minDigits = 1);
 
+  // The bytes not yet sent to the sink, which the caller writes out.
   const char* bytes() const { return text_; }
   std::size_t length() const { return length_; }
+  // Every byte added since start, those sent as pieces included.
+  std::size_t total() const { return sent_ + length_; }
 
  private:
   // Adds name in the line's form; returns the columns it takes.
   std::size_t putName(const char* name);
   void put(char c) {
+    if (length_ == kCapacity) spill();
     if (length_ < kCapacity) text_[length_++] = c;
   }
+  void spill();
 
   char text_[kCapacity];
   std::size_t length_ = 0;
   NameForm form_ = NameForm::Bytes;
+  std::size_t sent_ = 0;
+  Sink sink_ = nullptr;
+  void* context_ = nullptr;
 };
 
 }  // namespace tool

@@ -97,6 +97,7 @@ void addOptionCases(std::vector<Case>& cases);   // --help, --version, --list, -
 void addSafetyCases(std::vector<Case>& cases);   // links, the input file, piped input
 void addGapCases(std::vector<Case>& cases);      // host faults, permissions, the largest image start
 void addNameCases(std::vector<Case>& cases);     // names decoded, shown on terminals, --utf8
+void addEndingCases(std::vector<Case>& cases);   // signals, limits, races, a lost listing, long messages
 
 // True when the command under test is a Windows build (D88UNPACK_HOST=windows).
 bool windowsHost();

@@ -517,6 +517,7 @@ const std::vector<Case>& allCases() {
     addSafetyCases(all);
     addGapCases(all);
     addNameCases(all);
+    addEndingCases(all);
     return all;
   }();
   return cases;

@@ -1,7 +1,8 @@
 // End-to-end cases for what the run must never harm: entries already in its
 // folders are replaced, never written through (symbolic links, dangling or
 // not, and hard links), the D88 file being read is never replaced, and input
-// that cannot be read at positions (a pipe, a FIFO) is unpacked all the same.
+// that cannot be read at positions (a pipe, a FIFO) is unpacked all the same,
+// or said not to be readable where its reading or its copy fails.
 #include "e2e/e2e_case.h"
 
 #include <csignal>
@@ -162,9 +163,10 @@ void addSafetyCases(std::vector<Case>& cases) {
   }
   {
     // With -d, into a folder that already holds a file of that name: the
-    // old file was replaced before the signal came, so the name is gone.
+    // new file was still under its temporary name when the signal came, so
+    // the old file keeps its name and its bytes.
     Case c = makeCase("InterruptedRunWithSwitchD", oneDisk, {"{in}", "-d"}, "", "", 0,
-                      {{"FIRST.TXT", file(padToClusters(kFirst))}});
+                      {{"FIRST.TXT", file(padToClusters(kFirst))}, {"SECOND.TXT", file(kPrecious)}});
     c.setup = [](const std::string& run) { fixture::writeFile(run + "/SECOND.TXT", kPrecious); };
     c.faults = "signal-after-write:2:TERM";
     c.signal = SIGTERM;
@@ -219,8 +221,53 @@ void addSafetyCases(std::vector<Case>& cases) {
     c.nativeOnly = true;
     cases.push_back(c);
   }
+  // ---- Piped input whose reading or copying fails ----------------------------
+  // A failed read of the stream is said like a failed read of a file; the
+  // bytes after it count as absent.
+  cases.push_back(lazy("FailedReadOfPipeIsNamedOnce", [](std::string name) {
+    const Bytes far = text("far away\r\n");
+    Bytes d88 = fixture::build(
+        LayoutDisk("DISK").file("FIRST.TXT", 5, kFirst).file("FAR.TXT", 300, far).file("FAR2.TXT", 301, far)
+            .endMarker().image());
+    std::size_t bad = trackStart(d88, 0, 60) + 16 + 100;
+    Case c = makeCase(std::move(name), [d88] { return d88; }, {},
+                      header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("FAR.TXT", 60, 1, 0x400) +
+                          line("FAR2.TXT", 60, 2, 0x400),
+                      says("cannot read /dev/stdin: Input/output error") +
+                          says("000/FAR.TXT: not extracted: first cluster 300 cannot be read") +
+                          says("000/FAR2.TXT: not extracted: first cluster 301 cannot be read"),
+                      2, filesIn("000", {{"FIRST.TXT", padToClusters(kFirst)}}));
+    c.faults = "stream-read-fails:" + std::to_string(bad);
+    c.shell = "cat ../in.d88 | {cmd} /dev/stdin >../stdout 2>../stderr";
+    c.nativeOnly = true;
+    return c;
+  }));
+  // A copy that cannot be made (a temporary folder that is missing) or that
+  // cannot grow (a full one): said once, naming the folder used, and the
+  // bytes not copied count as absent.
+  for (const auto& [name, shell, faults, err] : std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
+           {"MissingTemporaryFolderIsNamed", "cat ../in.d88 | TMPDIR=/nonexistent {cmd} /dev/stdin", "",
+            "cannot read /dev/stdin: cannot keep a copy in /nonexistent: No such file or directory"},
+           {"FullTemporaryFolderIsNamed", "cat ../in.d88 | TMPDIR=/tmp {cmd} /dev/stdin", "copy-write-fails:1",
+            "cannot read /dev/stdin: cannot keep a copy in /tmp: No space left on device"}}) {
+    Case c = makeCase(name, oneDisk, {}, "", says(err) + says("/dev/stdin: no disk image in this file"), 2, {});
+    c.shell = shell + " >../stdout 2>../stderr";
+    c.faults = faults;
+    c.nativeOnly = true;
+    cases.push_back(c);
+  }
   {
-    // A character device is read once too: NUL holds no image.
+    // A character device whose read fails opened all the same: its read
+    // failed, status 2.
+    Case c = makeCase("FailedReadOfCharacterDevice", nullptr, {"/dev/zero"}, "",
+                      says("cannot read /dev/zero: Input/output error") + says("/dev/zero: no disk image in this file"),
+                      2, {});
+    c.faults = "stream-read-fails:0";
+    c.nativeOnly = true;
+    cases.push_back(c);
+  }
+  {
+    // A character device is read as it is needed too: NUL holds no image.
     Case c = makeCase("InputFromCharacterDevice", nullptr, {windowsHost() ? "NUL" : "/dev/null"}, "",
                       says(std::string(windowsHost() ? "NUL" : "/dev/null") + ": no disk image in this file"), 3, {});
     cases.push_back(c);

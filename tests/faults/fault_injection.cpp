@@ -1,6 +1,7 @@
 // Host faults on demand for d88unpack_faults, a test build of the tool that
 // is linked with -Wl,--wrap for open, open64, openat, openat64, write,
-// close, pread and pread64, so that the tool's own calls come here first.
+// close, pread, pread64, read, pwrite, pwrite64, rename, renameat2, unlink,
+// fstat and lstat, so that the tool's own calls come here first.
 // Calls of the C library itself (the standard streams) are not affected,
 // and neither is anything on descriptors 0 to 2.
 //
@@ -21,12 +22,39 @@
 //                             (default EIO): a place that cannot be read
 //   signal-after-write:N:SIG  the N-th write to a host file writes the first
 //                             half of its bytes, then the process raises SIG
-//                             (TERM, INT or HUP); should that return, the
+//                             (TERM, INT, HUP, QUIT, ALRM, USR1, USR2,
+//                             VTALRM, PROF or XCPU); should that return, the
 //                             write reports the half it wrote
+//   signal-at-unlink:1:SIG    the first unlink raises SIG before it removes
+//                             anything: given with signal-after-write, a
+//                             second signal from inside the first one's
+//                             handler, which removes the file by unlink
+//   stream-read-fails:OFFSET[:ERRNO]
+//                             every read of piped input whose range covers
+//                             byte OFFSET of the stream reads nothing and
+//                             fails with ERRNO (default EIO)
+//   copy-write-fails:N[:ERRNO]
+//                             the N-th write to the copy of piped input (the
+//                             tool's only pwrite) writes nothing and fails
+//                             with ERRNO (default ENOSPC): a full TMPDIR
+//   name-taken:N              just before the N-th rename that refuses to
+//                             replace, another file ("made by another run")
+//                             appears under the name it renames to
+//   name-flickers:N:COUNT     from the N-th rename that refuses to replace
+//                             on, COUNT of them find their name taken, and
+//                             the name is gone again when the call returns:
+//                             another run's file that came and went
+//   rename-fails:N[:ERRNO]    the N-th rename that replaces fails with ERRNO
+//                             (default EACCES)
+//   input-twin:1              every lstat reports the inode number of the
+//                             input (from the tool's first fstat) on another
+//                             device: files that only share an inode number
+//                             with the input
 //
 // A host file is one the tool opens with O_CREAT; creates, writes and
-// closes are counted over all host files of the run, from 1. ERRNO is one of
-// ENOSPC, EIO, EDQUOT, EFBIG, EACCES, EPERM, EROFS, EILSEQ, EINVAL, EINTR. EINTR is reported once
+// closes are counted over all host files of the run, from 1; renames are
+// counted by kind, from 1. ERRNO is one of ENOSPC, EIO, EDQUOT, EFBIG,
+// EACCES, EPERM, EROFS, EILSEQ, EINVAL, EINTR. EINTR is reported once
 // by the call it is given to, and the tool's retry is the next call; it is
 // refused for read-fails, whose place fails every time.
 //
@@ -44,7 +72,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <cstdio>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -57,16 +88,37 @@ ssize_t __real_write(int fd, const void* data, size_t length);
 int __real_close(int fd);
 ssize_t __real_pread(int fd, void* data, size_t length, off_t offset);
 ssize_t __real_pread64(int fd, void* data, size_t length, off64_t offset);
+ssize_t __real_read(int fd, void* data, size_t length);
+ssize_t __real_pwrite(int fd, const void* data, size_t length, off_t offset);
+ssize_t __real_pwrite64(int fd, const void* data, size_t length, off64_t offset);
+int __real_rename(const char* from, const char* to);
+int __real_renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
+int __real_unlink(const char* path);
+int __real_fstat(int fd, struct stat* info);
+int __real_lstat(const char* path, struct stat* info);
 }
 
 namespace {
 
-enum class Kind { CreateFails, WriteFails, CloseFails, ReadFails, SignalAfterWrite };
+enum class Kind {
+  CreateFails,
+  WriteFails,
+  CloseFails,
+  ReadFails,
+  SignalAfterWrite,
+  SignalAtUnlink,
+  StreamReadFails,
+  CopyWriteFails,
+  NameTaken,
+  NameFlickers,
+  RenameFails,
+  InputTwin
+};
 
 struct Fault {
   Kind kind;
   std::int64_t at;  // the number of the call, or the offset for ReadFails
-  int code;         // the errno to report, or the signal to raise
+  int code;         // the errno to report, the signal to raise, or a count
 };
 
 constexpr int kMaxFaults = 16;
@@ -80,6 +132,13 @@ bool hostFile[kMaxDescriptors];
 std::int64_t creates = 0;
 std::int64_t writes = 0;
 std::int64_t closes = 0;
+std::int64_t streamBytes = 0;  // delivered by read so far
+std::int64_t copyWrites = 0;
+std::int64_t noReplaceRenames = 0;
+std::int64_t replacingRenames = 0;
+bool unlinked = false;
+bool haveInput = false;
+struct stat inputInfo;
 
 struct Name {
   const char* text;
@@ -89,7 +148,9 @@ struct Name {
 const Name kErrors[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},
                         {"EACCES", EACCES}, {"EPERM", EPERM}, {"EROFS", EROFS},   {"EILSEQ", EILSEQ},
                         {"EINVAL", EINVAL}, {"EINTR", EINTR}};
-const Name kSignals[] = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
+const Name kSignals[] = {{"TERM", SIGTERM}, {"INT", SIGINT},   {"HUP", SIGHUP},       {"QUIT", SIGQUIT},
+                         {"ALRM", SIGALRM}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2},     {"VTALRM", SIGVTALRM},
+                         {"PROF", SIGPROF}, {"XCPU", SIGXCPU}};
 
 [[noreturn]] void badVariable(const char* variable) {
   const char head[] = "d88unpack_faults: cannot parse D88UNPACK_FAULT=";
@@ -150,22 +211,44 @@ void parse() {
       fault = {Kind::ReadFails, 0, EIO};
     } else if (std::strcmp(field, "signal-after-write") == 0) {
       fault = {Kind::SignalAfterWrite, 0, 0};
+    } else if (std::strcmp(field, "signal-at-unlink") == 0) {
+      fault = {Kind::SignalAtUnlink, 0, 0};
+    } else if (std::strcmp(field, "stream-read-fails") == 0) {
+      fault = {Kind::StreamReadFails, 0, EIO};
+    } else if (std::strcmp(field, "copy-write-fails") == 0) {
+      fault = {Kind::CopyWriteFails, 0, ENOSPC};
+    } else if (std::strcmp(field, "name-taken") == 0) {
+      fault = {Kind::NameTaken, 0, 0};
+    } else if (std::strcmp(field, "name-flickers") == 0) {
+      fault = {Kind::NameFlickers, 0, 0};
+    } else if (std::strcmp(field, "rename-fails") == 0) {
+      fault = {Kind::RenameFails, 0, EACCES};
+    } else if (std::strcmp(field, "input-twin") == 0) {
+      fault = {Kind::InputTwin, 0, 0};
     } else {
       badVariable(variable);
     }
     ++s;
     if (!nextField(s, field, sizeof field) || !number(field, fault.at)) badVariable(variable);
-    if (fault.kind != Kind::ReadFails && fault.at == 0) badVariable(variable);
+    bool isOffset = fault.kind == Kind::ReadFails || fault.kind == Kind::StreamReadFails;
+    bool takesSignal = fault.kind == Kind::SignalAfterWrite || fault.kind == Kind::SignalAtUnlink;
+    if (!isOffset && fault.at == 0) badVariable(variable);
     if (*s == ':') {
       ++s;
-      bool known = fault.kind == Kind::SignalAfterWrite
-                       ? nextField(s, field, sizeof field) &&
-                             named(field, kSignals, sizeof kSignals / sizeof kSignals[0], fault.code)
+      std::int64_t count = 0;
+      bool known = takesSignal ? nextField(s, field, sizeof field) &&
+                                     named(field, kSignals, sizeof kSignals / sizeof kSignals[0], fault.code)
+                   : fault.kind == Kind::NameFlickers
+                       ? nextField(s, field, sizeof field) && number(field, count) && count < 1000
                        : nextField(s, field, sizeof field) &&
                              named(field, kErrors, sizeof kErrors / sizeof kErrors[0], fault.code);
+      if (fault.kind == Kind::NameFlickers) fault.code = static_cast<int>(count);
       // A place that fails with EINTR would be retried for ever.
-      if (!known || (fault.kind == Kind::ReadFails && fault.code == EINTR)) badVariable(variable);
-    } else if (fault.kind == Kind::SignalAfterWrite) {
+      if (!known || (isOffset && fault.code == EINTR) || fault.kind == Kind::NameTaken ||
+          fault.kind == Kind::InputTwin) {
+        badVariable(variable);
+      }
+    } else if (takesSignal || fault.kind == Kind::NameFlickers) {
       badVariable(variable);
     }
     faults[faultCount++] = fault;
@@ -188,15 +271,37 @@ const Fault* find(Kind kind, std::int64_t n) {
 }
 
 // The fault of a read of length bytes at offset.
-const Fault* findRead(std::int64_t offset, std::size_t length) {
+const Fault* findRead(std::int64_t offset, std::size_t length, Kind kind = Kind::ReadFails) {
   parse();
   for (int i = 0; i < faultCount; ++i) {
     const Fault& f = faults[i];
-    if (f.kind == Kind::ReadFails && f.at >= offset && static_cast<std::uint64_t>(f.at - offset) < length) {
+    if (f.kind == kind && f.at >= offset && static_cast<std::uint64_t>(f.at - offset) < length) {
       return &f;
     }
   }
   return nullptr;
+}
+
+// The first fault of this kind, whatever its number.
+const Fault* findAny(Kind kind) {
+  parse();
+  for (int i = 0; i < faultCount; ++i) {
+    if (faults[i].kind == kind) return &faults[i];
+  }
+  return nullptr;
+}
+
+// Puts a file of another run under name, as that run would: whole, renamed
+// into place.
+void anotherRunsFile(const char* name) {
+  char temporary[64];
+  std::snprintf(temporary, sizeof temporary, ".other-run.%d", static_cast<int>(::getpid()));
+  int fd = __real_open(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return;
+  const char text[] = "made by another run\n";
+  ssize_t put = __real_write(fd, text, sizeof text - 1);
+  __real_close(fd);
+  if (put == static_cast<ssize_t>(sizeof text - 1)) __real_rename(temporary, name);
 }
 
 bool isHostFile(int fd) { return fd > 2 && fd < kMaxDescriptors && hostFile[fd]; }
@@ -290,6 +395,81 @@ int __wrap_close(int fd) {
   if (const Fault* f = find(Kind::CloseFails, closes)) {
     errno = f->code;
     return -1;
+  }
+  return result;
+}
+
+ssize_t __wrap_read(int fd, void* data, size_t length) {
+  if (const Fault* f = findRead(streamBytes, length, Kind::StreamReadFails)) {
+    errno = f->code;
+    return -1;
+  }
+  ssize_t got = __real_read(fd, data, length);
+  if (got > 0) streamBytes += got;
+  return got;
+}
+
+ssize_t __wrap_pwrite(int fd, const void* data, size_t length, off_t offset) {
+  if (const Fault* f = find(Kind::CopyWriteFails, ++copyWrites)) {
+    errno = f->code;
+    return -1;
+  }
+  return __real_pwrite(fd, data, length, offset);
+}
+
+ssize_t __wrap_pwrite64(int fd, const void* data, size_t length, off64_t offset) {
+  if (const Fault* f = find(Kind::CopyWriteFails, ++copyWrites)) {
+    errno = f->code;
+    return -1;
+  }
+  return __real_pwrite64(fd, data, length, offset);
+}
+
+int __wrap_renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  ++noReplaceRenames;
+  if (find(Kind::NameTaken, noReplaceRenames) != nullptr) anotherRunsFile(to);
+  const Fault* flicker = findAny(Kind::NameFlickers);
+  if (flicker != nullptr && noReplaceRenames >= flicker->at && noReplaceRenames < flicker->at + flicker->code) {
+    anotherRunsFile(to);
+    int result = __real_renameat2(fromDir, from, toDir, to, flags);
+    int error = errno;
+    __real_unlink(to);
+    errno = error;
+    return result;
+  }
+  return __real_renameat2(fromDir, from, toDir, to, flags);
+}
+
+int __wrap_rename(const char* from, const char* to) {
+  if (const Fault* f = find(Kind::RenameFails, ++replacingRenames)) {
+    errno = f->code;
+    return -1;
+  }
+  return __real_rename(from, to);
+}
+
+int __wrap_unlink(const char* path) {
+  if (!unlinked) {
+    unlinked = true;
+    if (const Fault* f = findAny(Kind::SignalAtUnlink)) std::raise(f->code);
+  }
+  return __real_unlink(path);
+}
+
+int __wrap_fstat(int fd, struct stat* info) {
+  int result = __real_fstat(fd, info);
+  if (result == 0 && !haveInput) {
+    haveInput = true;
+    inputInfo = *info;
+  }
+  return result;
+}
+
+int __wrap_lstat(const char* path, struct stat* info) {
+  int result = __real_lstat(path, info);
+  if (result == 0 && haveInput && findAny(Kind::InputTwin) != nullptr) {
+    info->st_ino = inputInfo.st_ino;
+    info->st_dev = inputInfo.st_dev ^ 1;
   }
   return result;
 }

@@ -1,0 +1,169 @@
+// End-to-end cases for every way a run can be cut short or raced: signals
+// (the same one twice, every signal that ends a process, one that the
+// caller ignores), a file size limit, a listing whose reader has gone,
+// another run that writes the same names meanwhile, and a message far longer
+// than the tool's line storage. Whatever happens, a name of an entry holds
+// either what was there before or the whole file, and no temporary file is
+// left behind.
+#include "e2e/e2e_case.h"
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace e2e {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const Bytes kFirst = text("first file\r\n");
+const Bytes kSecond = pattern(21, 3 * 1024);
+const Bytes kOther = text("made by another run\n");
+
+Bytes oneDisk() {
+  return fixture::build(
+      LayoutDisk("DISK").file("FIRST.TXT", 5, kFirst).file("SECOND.BIN", 6, kSecond).endMarker().image());
+}
+
+std::string oneDiskListing() {
+  return header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("SECOND.BIN", 1, 2, 0xC00);
+}
+
+Tree firstOnly() { return filesIn("000", {{"FIRST.TXT", padToClusters(kFirst)}}); }
+
+Tree bothFiles() { return filesIn("000", {{"FIRST.TXT", padToClusters(kFirst)}, {"SECOND.BIN", kSecond}}); }
+
+}  // namespace
+
+void addEndingCases(std::vector<Case>& cases) {
+  // ---- Every signal that ends a process removes the file being written ----
+  // It comes half-way through writing the second file. No core file is
+  // made (QUIT and XCPU would dump one), so that the tree is the tool's.
+  for (const auto& [name, signal] : std::vector<std::tuple<std::string, int>>{
+           {"QUIT", SIGQUIT}, {"ALRM", SIGALRM}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2},
+           {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF}, {"XCPU", SIGXCPU}}) {
+    Case c = makeCase("Signal" + name + "RemovesFileBeingWritten", oneDisk, {"{in}"}, "", "", 0, firstOnly());
+    c.faults = "signal-after-write:2:" + name;
+    c.signal = signal;
+    c.shell = "ulimit -c 0; exec {cmd}{args} >../stdout 2>../stderr </dev/null";
+    cases.push_back(c);
+  }
+  // A second signal, the same as the first or another, raised from inside
+  // the first one's handler before it removes the file, waits until the
+  // file is gone; the run ends by the first.
+  for (const auto& [name, first, second] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"SameSignalTwice", "TERM", "TERM"},
+           {"InterruptTwice", "INT", "INT"},
+           {"HangUpTwice", "HUP", "HUP"},
+           {"HangUpThenTerminate", "HUP", "TERM"}}) {
+    Case c = makeCase(name + std::string("RemovesFileBeingWritten"), oneDisk, {"{in}"}, "", "", 0, firstOnly());
+    c.faults = "signal-after-write:2:" + first + ",signal-at-unlink:1:" + second;
+    c.signal = first == "TERM" ? SIGTERM : first == "INT" ? SIGINT : SIGHUP;
+    cases.push_back(c);
+  }
+  {
+    // A signal the caller ignores (nohup) stays ignored: the run goes on
+    // and writes every file whole.
+    Case c = makeCase("IgnoredHangUpStaysIgnored", oneDisk, {"{in}"}, oneDiskListing(), "", 0, bothFiles());
+    c.faults = "signal-after-write:2:HUP";
+    c.shell = "trap '' HUP; exec {cmd}{args} >../stdout 2>../stderr </dev/null";
+    cases.push_back(c);
+  }
+
+  // ---- A file size limit is a failed write, not the end of the run --------
+  // 2 KiB: FIRST.TXT fits, SECOND.BIN (3 KiB) does not; the run goes on to
+  // THIRD.TXT.
+  {
+    Bytes d88 = fixture::build(LayoutDisk("DISK").file("FIRST.TXT", 5, kFirst).file("SECOND.BIN", 6, kSecond)
+                                   .file("THIRD.TXT", 9, kFirst).endMarker().image());
+    Case c = makeCase("FileSizeLimitIsAFailedWrite", [d88] { return d88; }, {"{in}"},
+                      oneDiskListing() + line("THIRD.TXT", 1, 5, 0x400),
+                      says("cannot write 000/SECOND.BIN: File too large"), 2,
+                      filesIn("000", {{"FIRST.TXT", padToClusters(kFirst)}, {"THIRD.TXT", padToClusters(kFirst)}}));
+    c.shell = "ulimit -f 2; exec {cmd}{args} >../stdout 2>../stderr </dev/null";
+    c.nativeOnly = true;  // the limit and its reason are POSIX ones
+    cases.push_back(c);
+  }
+
+  // ---- A listing whose reader has gone ---------------------------------------
+  // The reader takes the first line (a blank one) and goes: the loss is said
+  // once, every file of 64 disks is still written, status 2.
+  cases.push_back(lazy("ListingToPipeClosedAfterFirstLine", [](std::string name) {
+    std::vector<Image> disks;
+    Files files;
+    for (int f = 0; f < 48; ++f) {
+      char fileName[16];
+      std::snprintf(fileName, sizeof fileName, "F%02d.BIN", f);
+      files.push_back({fileName, pattern(static_cast<std::uint32_t>(f), 1024)});
+    }
+    Tree tree;
+    for (int d = 0; d < 64; ++d) {
+      LayoutDisk disk("D" + std::to_string(d));
+      for (int f = 0; f < 48; ++f) disk.file(files[static_cast<std::size_t>(f)].first, 5 + f, files[static_cast<std::size_t>(f)].second);
+      disks.push_back(disk.image());
+      tree = merge(tree, filesIn(folderName(d), files));
+    }
+    Case c = makeCase(std::move(name), built(disks), {"{in}"}, "\n", says("cannot write the listing: Broken pipe"), 2,
+                      tree);
+    c.shell = "{cmd}{args} 2>../stderr </dev/null | { IFS= read -r first; printf '%s\\n' \"$first\" >../stdout; }; "
+              "exit ${PIPESTATUS[0]}";
+    c.nativeOnly = true;
+    return c;
+  }));
+
+  // ---- Another run writes the same names meanwhile ---------------------------
+  // Its whole file appears under the name just before the rename, or comes
+  // and goes again and again: this run's file replaces it, whole, with no
+  // false "File exists". Only after 8 tries again is the name said to be
+  // taken.
+  for (const auto& [name, faults, err, status, tree] :
+       std::vector<std::tuple<std::string, std::string, std::string, int, Tree>>{
+           {"NameTakenByAnotherRunIsReplaced", "name-taken:2", "", 0, bothFiles()},
+           {"NameThatComesAndGoesIsTriedAgain", "name-flickers:1:8", "", 0, bothFiles()},
+           {"NameThatKeepsComingBackIsReported", "name-flickers:2:9",
+            says("cannot write 000/SECOND.BIN: File exists"), 2, firstOnly()},
+           // The rename over what is in the way fails: said with its reason,
+           // and the other file stays as it was.
+           {"FailedReplacementIsReported", "name-taken:2,rename-fails:1:EACCES",
+            says("cannot write 000/SECOND.BIN: Permission denied"), 2,
+            merge(firstOnly(), filesIn("000", {{"SECOND.BIN", kOther}}))}}) {
+    Case c = makeCase(name, oneDisk, {"{in}"}, oneDiskListing(), err, status, tree);
+    c.faults = faults;
+    cases.push_back(c);
+  }
+  {
+    // A file that only shares its inode number with the input, on another
+    // device, is not the input: it is replaced.
+    Case c = makeCase("SameInodeOnAnotherDeviceIsNotTheInput", oneDisk, {"{in}"}, oneDiskListing(), "", 0,
+                      bothFiles());
+    c.faults = "input-twin:1";
+    c.setup = [](const std::string& run) {
+      fs::create_directories(run + "/000");
+      fixture::writeFile(run + "/000/SECOND.BIN", kOther);
+    };
+    cases.push_back(c);
+  }
+
+  // ---- Messages longer than the line storage arrive whole ---------------------
+  // A path of 131,071 bytes, the longest argument Linux passes: the open
+  // fails, and the message holds the whole path, its reason and its line
+  // end. So does the message about an --output folder of that length.
+  {
+    const std::string longPath(131071, 'a');
+    const std::string make = "\"$(head -c 131071 /dev/zero | tr '\\0' a)\"";
+    Case open = makeCase("LongPathIsNamedWhole", nullptr, {}, "", openFailure(longPath, "File name too long"), 1, {});
+    open.shell = "exec {cmd} " + make + " >../stdout 2>../stderr </dev/null";
+    open.nativeOnly = true;
+    cases.push_back(open);
+    Case output = makeCase("LongOutputFolderIsNamedWhole", oneDisk, {}, "",
+                           says("cannot enter directory " + longPath + ": File name too long"), 2, {});
+    output.shell = "exec {cmd} --output " + make + " ../in.d88 >../stdout 2>../stderr </dev/null";
+    output.nativeOnly = true;
+    cases.push_back(output);
+  }
+}
+
+}  // namespace e2e

@@ -1,0 +1,301 @@
+// Tests that drive the tool's process directly (D88UNPACK_COMMAND, by
+// default the one of this build): the pipe it reads from, and the moment it
+// is killed.
+//  - An endless stream of zeros is read only as far as the tool needs.
+//  - Piped input cut anywhere gives exactly what the file cut there gives.
+//  - A pipe of 1 MiB that is already full is copied through the tool's own
+//    buffer (the sanitizer build catches a read past it).
+//  - SIGKILL at random moments of a run with large files leaves every name
+//    of an entry whole; only temporary names may be left besides.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fixture/d88_builder.h"
+#include "fixture/temp_folder.h"
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::LayoutDisk;
+
+namespace {
+
+std::string command() {
+  const char* set = std::getenv("D88UNPACK_COMMAND");
+  return set != nullptr && *set != '\0' ? set : D88UNPACK_DEFAULT_COMMAND;
+}
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every file below root by relative path, with its bytes ("/" for a folder).
+std::map<std::string, std::string> treeOf(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    std::string rel = item.path().lexically_relative(root).generic_string();
+    tree[rel] = item.is_directory() ? "/" : readAll(item.path());
+  }
+  return tree;
+}
+
+// Starts the tool in folder with standard input from input (closed by the
+// caller) and its output streams in folder/../out and folder/../err.
+pid_t start(const fs::path& folder, int input, const std::vector<std::string>& args) {
+  fs::create_directories(folder);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    int out = ::open("../out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = ::open("../err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || ::dup2(input, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    std::string program = command();
+    std::vector<char*> argv{program.data()};
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The tool gets the signal actions a shell would give it.
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// A process that writes bytes into the pipe's write end and ends; the
+// caller's copy of that end is closed.
+pid_t feed(int pipeEnds[2], const Bytes& bytes) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeEnds[0]);
+    ::signal(SIGPIPE, SIG_IGN);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t put = ::write(pipeEnds[1], bytes.data() + done, bytes.size() - done);
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
+    ::_exit(0);
+  }
+  ::close(pipeEnds[1]);
+  return pid;
+}
+
+// True for the tool's temporary names: "." NAME "." six letters ".part",
+// in any folder.
+bool isTemporaryName(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  const std::string part = ".part";
+  if (name.size() < 1 + 1 + 1 + 6 + part.size() || name[0] != '.' ||
+      name.compare(name.size() - part.size(), part.size(), part) != 0) {
+    return false;
+  }
+  std::size_t letters = name.size() - part.size() - 6;
+  if (name[letters - 1] != '.') return false;
+  for (std::size_t i = letters; i < letters + 6; ++i) {
+    char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '5'))) return false;
+  }
+  return true;
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+  std::map<std::string, std::string> tree;
+};
+
+Outcome finish(const fs::path& folder, pid_t pid) {
+  Outcome o;
+  o.status = waitFor(pid);
+  o.out = readAll(folder / "../out");
+  o.err = readAll(folder / "../err");
+  o.tree = treeOf(folder);
+  return o;
+}
+
+// The tool on /dev/stdin read from the file at path.
+Outcome fromFile(const fs::path& folder, const std::string& path, const std::vector<std::string>& args) {
+  int in = ::open(path.c_str(), O_RDONLY);
+  pid_t pid = start(folder, in, args);
+  ::close(in);
+  return finish(folder, pid);
+}
+
+// The tool on /dev/stdin read from a pipe that bytes are fed into.
+Outcome fromPipe(const fs::path& folder, const Bytes& bytes, const std::vector<std::string>& args) {
+  int ends[2];
+  if (::pipe(ends) != 0) return {};
+  pid_t writer = feed(ends, bytes);
+  pid_t pid = start(folder, ends[0], args);
+  ::close(ends[0]);
+  Outcome o = finish(folder, pid);
+  waitFor(writer);
+  return o;
+}
+
+TEST(PipedInput, EndlessZerosAreReadOnlyAsFarAsNeeded) {
+  fixture::TempFolder scratch;
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  // The smallest pipe, so that what the writer gets rid of is what the tool
+  // read, give or take one page.
+  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  long capacity = ::fcntl(ends[1], F_GETPIPE_SZ);
+  auto began = std::chrono::steady_clock::now();
+  pid_t pid = start(scratch.path() / "run", ends[0], {"--list", "/dev/stdin"});
+  ::close(ends[0]);
+  ::signal(SIGPIPE, SIG_IGN);
+  static const char zeros[512] = {};
+  std::int64_t accepted = 0;
+  for (;;) {
+    ssize_t put = ::write(ends[1], zeros, sizeof zeros);
+    if (put <= 0) break;
+    accepted += put;
+  }
+  ::close(ends[1]);
+  int status = waitFor(pid);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_LE(accepted, 8 * 1024 + capacity) << "bytes the tool took from the pipe";
+  EXPECT_LT(seconds, 1.0);
+  EXPECT_TRUE(treeOf(scratch.path() / "run").empty());
+}
+
+TEST(PipedInput, PipeCutAnywhereGivesWhatTheFileCutThereGives) {
+  const Bytes sample = [] {
+    std::ifstream in(D88UNPACK_SAMPLE, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }();
+  ASSERT_GT(sample.size(), 10000u);
+  fixture::TempFolder scratch;
+  for (std::size_t cut = 0; cut <= sample.size(); cut += cut < 1024 ? 97 : 1499) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    Bytes kept(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(cut));
+    fs::path base = scratch.path() / std::to_string(cut);
+    fs::create_directories(base);
+    fixture::writeFile((base / "cut.d88").string(), kept);
+    Outcome file = fromFile(base / "file", (base / "cut.d88").string(), {"/dev/stdin"});
+    Outcome pipe = fromPipe(base / "pipe", kept, {"/dev/stdin"});
+    EXPECT_EQ(pipe.status, file.status);
+    EXPECT_EQ(pipe.out, file.out);
+    EXPECT_EQ(pipe.err, file.err);
+    EXPECT_TRUE(pipe.tree == file.tree);
+  }
+}
+
+TEST(PipedInput, FullPipeOfOneMebibyteIsCopiedThroughTheBuffer) {
+  // A file of 800 clusters and a few small ones: just under 1 MiB in all.
+  LayoutDisk disk("FULLPIPE");
+  disk.file("BIG.BIN", 5, fixture::pattern(5, 800 * 1024));
+  disk.file("SMALL.TXT", 810, fixture::text("small\r\n"));
+  Bytes d88 = fixture::build(disk.endMarker().image());
+  ASSERT_LE(d88.size(), 1u << 20);
+  fixture::TempFolder scratch;
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  if (::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20) < (1 << 20)) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    GTEST_SKIP() << "no pipe of 1 MiB here";
+  }
+  std::size_t done = 0;
+  while (done < d88.size()) {
+    ssize_t put = ::write(ends[1], d88.data() + done, d88.size() - done);
+    ASSERT_GT(put, 0);
+    done += static_cast<std::size_t>(put);
+  }
+  ::close(ends[1]);
+  pid_t pid = start(scratch.path() / "pipe", ends[0], {"/dev/stdin"});
+  ::close(ends[0]);
+  Outcome pipe = finish(scratch.path() / "pipe", pid);
+  fixture::writeFile((scratch.path() / "in.d88").string(), d88);
+  Outcome file = fromFile(scratch.path() / "file", (scratch.path() / "in.d88").string(), {"/dev/stdin"});
+  ASSERT_TRUE(WIFEXITED(pipe.status)) << pipe.err;
+  EXPECT_EQ(WEXITSTATUS(pipe.status), 0) << pipe.err;
+  EXPECT_EQ(pipe.status, file.status);
+  EXPECT_EQ(pipe.out, file.out);
+  EXPECT_EQ(pipe.err, file.err);
+  EXPECT_TRUE(pipe.tree == file.tree);
+  EXPECT_EQ(pipe.tree.size(), 3u);
+}
+
+TEST(Killed, SigkillAtRandomMomentsLeavesNoShortFileUnderAnEntrysName) {
+  // Twelve disks of six files of 130 clusters each: about 9 MB to write.
+  std::vector<fixture::Image> disks;
+  for (int d = 0; d < 12; ++d) {
+    LayoutDisk disk("KILL" + std::to_string(d));
+    for (int f = 0; f < 6; ++f) {
+      disk.file("BIG" + std::to_string(f) + ".BIN", 5 + f * 130,
+                fixture::pattern(static_cast<std::uint32_t>(10 * d + f), 130 * 1024));
+    }
+    disks.push_back(disk.endMarker().image());
+  }
+  Bytes d88 = fixture::build(disks);
+  fixture::TempFolder scratch;
+  std::string input = (scratch.path() / "in.d88").string();
+  fixture::writeFile(input, d88);
+  // The whole run, for what each file must hold and how long a run takes.
+  auto began = std::chrono::steady_clock::now();
+  Outcome whole = fromFile(scratch.path() / "whole", input, {"/dev/stdin"});
+  auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.err;
+  ASSERT_EQ(whole.tree.size(), 84u);
+  std::mt19937 random(20261225);
+  int cutShort = 0;
+  int leftTemporary = 0;
+  for (int round = 0; round < 40; ++round) {
+    fs::path folder = scratch.path() / ("kill" + std::to_string(round));
+    int in = ::open(input.c_str(), O_RDONLY);
+    pid_t pid = start(folder, in, {"/dev/stdin"});
+    ::close(in);
+    // Anywhere in the run, from before its first file to its last ones.
+    std::uniform_int_distribution<long> delay(0, took.count() * 2 / 3);
+    ::usleep(static_cast<useconds_t>(delay(random)));
+    ::kill(pid, SIGKILL);
+    int status = waitFor(pid);
+    if (WIFSIGNALED(status)) ++cutShort;
+    for (const auto& [path, bytes] : treeOf(folder)) {
+      if (isTemporaryName(path)) {
+        ++leftTemporary;
+        continue;
+      }
+      auto expected = whole.tree.find(path);
+      ASSERT_NE(expected, whole.tree.end()) << "round " << round << " made " << path;
+      EXPECT_TRUE(bytes == expected->second) << "round " << round << ": " << path << " is not whole ("
+                                             << bytes.size() << " of " << expected->second.size() << " bytes)";
+    }
+  }
+  // Most rounds must really have been cut short for the test to mean much.
+  EXPECT_GE(cutShort, 20);
+  std::printf("%d of 40 runs killed, %d temporary files left\n", cutShort, leftTemporary);
+}
+
+}  // namespace
