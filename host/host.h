@@ -46,6 +46,26 @@ std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64
 
 void closeFile(FileHandle file);
 
+// The identity of a file on the host: device and inode on POSIX, volume
+// serial number and file index on Windows. Two names with the same identity
+// are one file.
+struct FileId {
+  std::uint64_t device;
+  std::uint64_t file;
+  bool operator==(const FileId& other) const { return device == other.device && file == other.file; }
+};
+
+// What writeWholeFile met on the host: the identity of the file it wrote
+// (when it returned 0), and whether an entry of known identity was in the
+// way and is gone now, replaced by the new file or removed for it (on
+// POSIX it is removed before the new file is created, so also when the
+// write then fails), and that entry's identity.
+struct WriteOutcome {
+  FileId written;
+  bool replaced;
+  FileId inTheWay;
+};
+
 // Writes length bytes into a new file of that name in the current folder.
 // The file is always created new, never written through what is there: an
 // entry of that name that is not a folder (a file, a link to anything, a
@@ -55,8 +75,9 @@ void closeFile(FileHandle file);
 // in the way is an error, and so is the input (kIsInputFile), which is
 // never removed. On any failure the incomplete file is removed and the
 // error is returned. While the file is being written, an interrupt removes
-// it (see removeOnInterrupt).
-ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length);
+// it (see removeOnInterrupt). outcome says what was written and replaced,
+// also when the write failed after the entry in the way was gone.
+ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length, WriteOutcome& outcome);
 
 // 0 when the host can hold name as an ordinary file of that very name,
 // otherwise the reason why not (on POSIX always 0). writeWholeFile refuses

@@ -97,6 +97,10 @@ int spool(int from, std::int64_t limit) {
   return to;
 }
 
+FileId idOf(const struct stat& info) {
+  return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 bool isInput(const struct stat& info) {
   return haveInput && info.st_dev == inputDevice && info.st_ino == inputInode;
 }
@@ -183,7 +187,8 @@ void closeFile(FileHandle file) {
   if (file != kNoFile) ::close(static_cast<int>(file));
 }
 
-ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length) {
+ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length, WriteOutcome& outcome) {
+  outcome = WriteOutcome{};
   // The common case, a name not there yet, costs this one call.
   writingName = name;
   int fd = createNew(name);
@@ -196,6 +201,8 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length)
       if (S_ISDIR(info.st_mode)) return EISDIR;
       if (isInput(info)) return kIsInputFile;
       if (::unlink(name) != 0 && errno != ENOENT) return errno;
+      outcome.replaced = true;
+      outcome.inTheWay = idOf(info);
     }
     writingName = name;
     fd = createNew(name);
@@ -206,10 +213,14 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length)
     return error;
   }
   writingOpen = 1;
+  // Which file this is, for telling later whether a name in the way is one
+  // of this run's files.
+  struct stat created;
+  ErrorCode error = ::fstat(fd, &created) == 0 ? 0 : errno;
+  if (error == 0) outcome.written = idOf(created);
   const auto* in = static_cast<const unsigned char*>(data);
   std::size_t done = 0;
-  ErrorCode error = 0;
-  while (done < length) {
+  while (error == 0 && done < length) {
     ssize_t put = retry([&] { return ::write(fd, in + done, length - done); });
     if (put < 0) {
       error = errno;

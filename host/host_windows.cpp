@@ -254,19 +254,27 @@ void removeWhenClosed(HANDLE file, const wchar_t* path) {
   }
 }
 
+FileId idOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileId{info.dwVolumeSerialNumber,
+                static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
 // 0 when the entry of the name in decodedName, which exists, may be
 // replaced: it is neither a folder nor the input. A link counts as itself,
 // not as what it leads to, and an entry that cannot be looked at (a link
-// that leads nowhere) may be replaced too.
-ErrorCode mayReplace() {
+// that leads nowhere) may be replaced too. known tells whether id holds the
+// entry's identity.
+ErrorCode mayReplace(FileId& id, bool& known) {
+  known = false;
   HANDLE entry = ::CreateFileW(decodedName, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                                nullptr);
   if (entry == INVALID_HANDLE_VALUE) return 0;
   BY_HANDLE_FILE_INFORMATION info;
-  bool known = ::GetFileInformationByHandle(entry, &info) != 0;
+  known = ::GetFileInformationByHandle(entry, &info) != 0;
   ::CloseHandle(entry);
   if (!known) return 0;
+  id = idOf(info);
   bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   // What creating the file over a folder has always said.
@@ -427,7 +435,8 @@ void closeFile(FileHandle file) {
   if (file != kNoFile) ::CloseHandle(toHandle(file));
 }
 
-ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length) {
+ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length, WriteOutcome& outcome) {
+  outcome = WriteOutcome{};
   // A name Windows would turn into a device or into another name is never
   // opened: "CON" would write the file to the console and report success.
   // This also leaves the name decoded in decodedName.
@@ -437,6 +446,7 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length)
   writingPath = decodedName;
   HANDLE file = createNew(decodedName);
   bool replacing = false;
+  bool knownInTheWay = false;
   if (file == INVALID_HANDLE_VALUE) {
     DWORD reason = ::GetLastError();
     if (reason != ERROR_FILE_EXISTS && reason != ERROR_ALREADY_EXISTS) return lastError();
@@ -445,7 +455,7 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length)
     // a link goes, never what it leads to (removing a link by its name can
     // reach its target), and a hard link leaves the other names' file as it
     // was.
-    ErrorCode blocked = mayReplace();
+    ErrorCode blocked = mayReplace(outcome.inTheWay, knownInTheWay);
     if (blocked != 0) return blocked;
     writingPath = replacementName;
     file = createReplacement();
@@ -453,10 +463,20 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length)
     replacing = true;
   }
   ErrorCode error = 0;
-  writeAll(file, static_cast<const unsigned char*>(data), length, error);
+  // Which file this is, for telling later whether a name in the way is one
+  // of this run's files; the rename keeps it.
+  BY_HANDLE_FILE_INFORMATION created;
+  if (::GetFileInformationByHandle(file, &created)) {
+    outcome.written = idOf(created);
+  } else {
+    error = lastError();
+  }
+  if (error == 0) writeAll(file, static_cast<const unsigned char*>(data), length, error);
   if (error == 0 && replacing) {
     if (::MoveFileExW(replacementName, decodedName, MOVEFILE_REPLACE_EXISTING)) {
       writingPath = decodedName;
+      // What was in the way is gone only now.
+      outcome.replaced = knownInTheWay;
     } else {
       error = lastError();
     }
