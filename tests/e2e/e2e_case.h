@@ -141,6 +141,9 @@ std::function<fixture::Bytes()> built(std::vector<fixture::Image> images);
 // The content of a file of that many clusters as unpacked: the first length
 // bytes that came from the disk, then zeros.
 fixture::Bytes delivered(const fixture::Bytes& fromDisk, std::size_t length, std::size_t clusters);
+// The content as unpacked when the disk did not deliver length bytes at
+// from: those bytes are zero, the bytes around them are the disk's.
+fixture::Bytes withZeros(fixture::Bytes content, std::size_t from, std::size_t length);
 // The offset of a track's first record, from the track table of the image
 // that starts at base in a built D88 file.
 std::size_t trackStart(const fixture::Bytes& d88, std::size_t base, int track);

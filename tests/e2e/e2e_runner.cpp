@@ -343,6 +343,11 @@ fixture::Bytes delivered(const fixture::Bytes& fromDisk, std::size_t length, std
   return out;
 }
 
+fixture::Bytes withZeros(fixture::Bytes content, std::size_t from, std::size_t length) {
+  for (std::size_t i = from; i < from + length && i < content.size(); ++i) content[i] = 0;
+  return content;
+}
+
 std::size_t trackStart(const fixture::Bytes& d88, std::size_t base, int track) {
   std::size_t at = base + 0x20 + 4 * static_cast<std::size_t>(track);
   return d88[at] | d88[at + 1] << 8 | d88[at + 2] << 16 | static_cast<std::size_t>(d88[at + 3]) << 24;
