@@ -45,6 +45,9 @@ struct Case {
   std::string err;                        // "{prog}" stands for the program name
   int status = 0;
   Tree tree;
+  // Other trees that the run may leave instead of tree, where the host
+  // decides (which spelling a case-blind host keeps).
+  std::vector<Tree> otherTrees;
   // Prepares the run folder (and its parent) before the run.
   std::function<void(const std::string& runFolder)> setup;
   // The case needs a user whom file permissions bind: when the tests run as
@@ -90,6 +93,7 @@ void addMessageCases(std::vector<Case>& cases);  // what is said about damaged d
 void addOptionCases(std::vector<Case>& cases);   // --help, --version, --list, --output
 void addSafetyCases(std::vector<Case>& cases);   // links, the input file, piped input
 void addGapCases(std::vector<Case>& cases);      // host faults, permissions, the largest image start
+void addRescueCases(std::vector<Case>& cases);   // reading on past damage, files that replace files of the run
 
 // True when the command under test is a Windows build (D88UNPACK_HOST=windows).
 bool windowsHost();

@@ -516,6 +516,7 @@ const std::vector<Case>& allCases() {
     addOptionCases(all);
     addSafetyCases(all);
     addGapCases(all);
+    addRescueCases(all);
     return all;
   }();
   return cases;

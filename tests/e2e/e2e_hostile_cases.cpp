@@ -5,7 +5,6 @@
 #include "e2e/e2e_case.h"
 
 #include <algorithm>
-
 #include <cstdio>
 #include <functional>
 #include <string>

@@ -255,8 +255,12 @@ TEST_P(EndToEnd, OutputAndTree) {
   EXPECT_EQ(visible(readAll(base / "stderr")), visible(withLineEnds(replaceAll(c.err, "{prog}", programName()))));
   Tree tree;
   collect(base / "run", base / "run", tree);
-  EXPECT_EQ(describe(tree), describe(c.tree));
-  EXPECT_TRUE(tree == c.tree) << "file contents differ";
+  bool other = false;
+  for (const Tree& allowed : c.otherTrees) other = other || tree == allowed;
+  if (!other) {
+    EXPECT_EQ(describe(tree), describe(c.tree));
+    EXPECT_TRUE(tree == c.tree) << "file contents differ";
+  }
   if (c.beside) {
     Tree around;
     collect(base, base, around);
