@@ -274,6 +274,27 @@ void addRescueCases(std::vector<Case>& cases) {
     cases.push_back(c);
   }
 
+  // ---- A refused name reads only its first cluster ---------------------------
+  {
+    // Two entries over clusters 5 to 819 whose names are refused, and a
+    // place in the middle of the disk that cannot be read: only the first
+    // cluster decides what is said, so the failing place is never read.
+    // Two empty disks after it make the file too large to be read whole.
+    LayoutDisk layout("DISK");
+    layout.entry("a/b", 5, 819).entry("..", 5, 819).endMarker().formatTracksUpTo(163);
+    Image empty = LayoutDisk("EMPTY").endMarker().formatTracksUpTo(163).image();
+    Bytes d88 = fixture::build({layout.image(), empty, empty});
+    std::size_t failing = trackStart(d88, 0, 100) + 16;
+    Case c = makeCase("RefusedNamesReadOnlyTheirFirstCluster", [d88] { return d88; }, {"{in}"},
+                      header("DISK", "000") + line("a/b", 1, 1, 815 * 1024) + line("..", 1, 1, 815 * 1024) +
+                          header("EMPTY", "001") + header("EMPTY", "002"),
+                      says("000/a/b: not extracted: not a plain file name") +
+                          says("000/..: not extracted: not a plain file name"),
+                      3, merge(filesIn("000", {}), merge(filesIn("001", {}), filesIn("002", {}))));
+    c.faults = "read-fails:" + std::to_string(failing);
+    cases.push_back(c);
+  }
+
   // ---- Names that differ only in case ---------------------------------------
   {
     Image disk = LayoutDisk("DISK").file("readme", 10, kOne).file("README", 11, kTwo).file("Readme", 12, kThree)
