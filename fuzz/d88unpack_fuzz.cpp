@@ -11,9 +11,9 @@
 //  - standard output is exactly a sequence of image header lines and entry
 //    lines of the listing format;
 //  - standard error is exactly a sequence of the messages about a damaged
-//    disk, and the exit status is 3 when there is one and 0 otherwise (the
-//    host never fails here, so no message or status of a failed write may
-//    appear);
+//    disk and about files that replace files of the run, and the exit
+//    status is 3 when there is one and 0 otherwise (the host never fails
+//    here, so no message or status of a failed write may appear);
 //  - the run ends where it started.
 //
 // Links with -Wl,--wrap for the host calls below, so that the tool's calls
@@ -499,6 +499,24 @@ void messageEnds(const std::string& s, std::size_t p, bool subFolders, std::vect
                              ": cut to 820 clusters: the entry declares #\n",
                              ": incomplete: # of # clusters read\n"}) {
       std::size_t e = patternAt(s, name + length, rest);
+      if (e != std::string::npos) ends.push_back(e);
+    }
+    // "PATH: replaces EARLIER from image NNN, written before in this run",
+    // EARLIER a path of the same form, in the same folder as PATH.
+    std::size_t earlier = patternAt(s, name + length, ": replaces ");
+    if (earlier == std::string::npos) continue;
+    if (subFolders) {
+      if (s.compare(earlier, 4, s, q, 4) != 0) continue;
+      earlier += 4;
+    }
+    for (std::size_t other = 1; other <= 11 && earlier + other <= s.size(); ++other) {
+      if (s[earlier + other - 1] == '\0') break;
+      std::size_t image = patternAt(s, earlier + other, " from image ");
+      if (image == std::string::npos || image + 3 > s.size() || !folderNumber(s.substr(image, 3).c_str())) {
+        continue;
+      }
+      if (subFolders && s.compare(image, 3, s, q, 3) != 0) continue;
+      std::size_t e = patternAt(s, image + 3, ", written before in this run\n");
       if (e != std::string::npos) ends.push_back(e);
     }
   }

@@ -318,6 +318,25 @@ void addRescueCases(std::vector<Case>& cases) {
                                             {"Readme", padToClusters(kThree)}})));
     }
   }
+
+  // ---- One character of two codes ---------------------------------------------
+  {
+    // 87 54 (NEC) and FA 4A (IBM) are both the Roman numeral one in code
+    // page 932.
+    const std::string nec = "\x87\x54.TXT", ibm = "\xFA\x4A.TXT";
+    Image disk = LayoutDisk("DISK").file(nec, 10, kOne).file(ibm, 11, kTwo).endMarker().image();
+    std::string listing = line(nec, 2, 1, 0x400) + line(ibm, 2, 2, 0x400);
+    cases.push_back(makeCase("CharacterOfTwoCodesListed", built({disk}), {"--list", "{in}", "-d"}, listing, "", 0, {}));
+    if (windowsHost()) {
+      // Wine keeps the name in UTF-8 on the Linux side.
+      cases.push_back(makeCase("CharacterOfTwoCodesReplacesOnWindows", built({disk}), {"{in}", "-d"}, listing,
+                               replaces(ibm, nec, "000"), 3,
+                               filesIn("", {{"\xE2\x85\xA0.TXT", padToClusters(kTwo)}})));
+    } else {
+      cases.push_back(makeCase("CharacterOfTwoCodesIsTwoFilesHere", built({disk}), {"{in}", "-d"}, listing, "", 0,
+                               filesIn("", {{nec, padToClusters(kOne)}, {ibm, padToClusters(kTwo)}})));
+    }
+  }
 }
 
 }  // namespace e2e
