@@ -56,12 +56,14 @@ struct FileId {
 };
 
 // What writeWholeFile met on the host: the identity of the file it wrote
-// (when it returned 0), and whether an entry of known identity was in the
-// way and is gone now, replaced by the new file or removed for it (on
-// POSIX it is removed before the new file is created, so also when the
-// write then fails), and that entry's identity.
+// (when it returned 0 and writtenKnown is set; where asking would cost a
+// call of its own, on POSIX, it is left to fileIdOf), and whether an entry
+// of known identity was in the way and is gone now, replaced by the new
+// file or removed for it (on POSIX it is removed before the new file is
+// created, so also when the write then fails), and that entry's identity.
 struct WriteOutcome {
   FileId written;
+  bool writtenKnown;
   bool replaced;
   FileId inTheWay;
 };
@@ -76,8 +78,19 @@ struct WriteOutcome {
 // never removed. On any failure the incomplete file is removed and the
 // error is returned. While the file is being written, an interrupt removes
 // it (see removeOnInterrupt). outcome says what was written and replaced,
-// also when the write failed after the entry in the way was gone.
-ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length, WriteOutcome& outcome);
+// also when the write failed after the entry in the way was gone. When an
+// entry is in the way, beforeReplacing (if given) is called with context
+// before anything is removed or renamed, so that the caller can still ask
+// fileIdOf about the files of the folder as they were.
+using BeforeReplacing = void (*)(void* context);
+ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length, WriteOutcome& outcome,
+                         BeforeReplacing beforeReplacing = nullptr, void* context = nullptr);
+
+// The identity of the entry name (not what a link leads to) in folder: a
+// folder of the one saved by saveStartFolder, or the current folder for "".
+// False when there is no such entry. For files that writeWholeFile wrote
+// without their identity.
+bool fileIdOf(const char* folder, const char* name, FileId& id);
 
 // 0 when the host can hold name as an ordinary file of that very name,
 // otherwise the reason why not (on POSIX always 0). writeWholeFile refuses

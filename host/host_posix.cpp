@@ -187,7 +187,8 @@ void closeFile(FileHandle file) {
   if (file != kNoFile) ::close(static_cast<int>(file));
 }
 
-ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length, WriteOutcome& outcome) {
+ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length, WriteOutcome& outcome,
+                         BeforeReplacing beforeReplacing, void* context) {
   outcome = WriteOutcome{};
   // The common case, a name not there yet, costs this one call.
   writingName = name;
@@ -200,6 +201,7 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
     if (::lstat(name, &info) == 0) {
       if (S_ISDIR(info.st_mode)) return EISDIR;
       if (isInput(info)) return kIsInputFile;
+      if (beforeReplacing != nullptr) beforeReplacing(context);
       if (::unlink(name) != 0 && errno != ENOENT) return errno;
       outcome.replaced = true;
       outcome.inTheWay = idOf(info);
@@ -213,11 +215,9 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
     return error;
   }
   writingOpen = 1;
-  // Which file this is, for telling later whether a name in the way is one
-  // of this run's files.
-  struct stat created;
-  ErrorCode error = ::fstat(fd, &created) == 0 ? 0 : errno;
-  if (error == 0) outcome.written = idOf(created);
+  // Which file this is would cost an fstat of its own, a third more calls
+  // per file: the caller asks fileIdOf for it when it needs to know.
+  ErrorCode error = 0;
   const auto* in = static_cast<const unsigned char*>(data);
   std::size_t done = 0;
   while (error == 0 && done < length) {
@@ -237,6 +237,21 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
   writingName = nullptr;
   writingOpen = 0;
   return error;
+}
+
+bool fileIdOf(const char* folder, const char* name, FileId& id) {
+  struct stat info;
+  int found;
+  if (folder[0] == '\0') {
+    found = ::fstatat(AT_FDCWD, name, &info, AT_SYMLINK_NOFOLLOW);
+  } else {
+    int length = std::snprintf(pathBuffer, sizeof pathBuffer, "%s/%s", folder, name);
+    if (startFolder < 0 || length < 0 || static_cast<std::size_t>(length) >= sizeof pathBuffer) return false;
+    found = ::fstatat(startFolder, pathBuffer, &info, AT_SYMLINK_NOFOLLOW);
+  }
+  if (found != 0) return false;
+  id = idOf(info);
+  return true;
 }
 
 ErrorCode checkFileName(const char*) { return 0; }

@@ -435,7 +435,8 @@ void closeFile(FileHandle file) {
   if (file != kNoFile) ::CloseHandle(toHandle(file));
 }
 
-ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length, WriteOutcome& outcome) {
+ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length, WriteOutcome& outcome,
+                         BeforeReplacing beforeReplacing, void* context) {
   outcome = WriteOutcome{};
   // A name Windows would turn into a device or into another name is never
   // opened: "CON" would write the file to the console and report success.
@@ -457,6 +458,7 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
     // was.
     ErrorCode blocked = mayReplace(outcome.inTheWay, knownInTheWay);
     if (blocked != 0) return blocked;
+    if (beforeReplacing != nullptr) beforeReplacing(context);
     writingPath = replacementName;
     file = createReplacement();
     if (file == INVALID_HANDLE_VALUE) return lastError();
@@ -468,6 +470,7 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
   BY_HANDLE_FILE_INFORMATION created;
   if (::GetFileInformationByHandle(file, &created)) {
     outcome.written = idOf(created);
+    outcome.writtenKnown = true;
   } else {
     error = lastError();
   }
@@ -491,6 +494,10 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
   if (writingLockReady) ::LeaveCriticalSection(&writingLock);
   return error;
 }
+
+// writeWholeFile gives the identity of every file it writes, from the
+// handle it holds.
+bool fileIdOf(const char*, const char*, FileId&) { return false; }
 
 ErrorCode checkFileName(const char* name) {
   int length = decodeName(name, true);

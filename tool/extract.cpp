@@ -117,7 +117,9 @@ ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t
   host::ErrorCode error = 0;
   WrittenFile* earlier = nullptr;
   if (folder.writes) {
-    error = host::writeWholeFile(name, extractionBuffer, static_cast<std::size_t>(length), outcome);
+    host::BeforeReplacing identify = [](void* files) { static_cast<WrittenFiles*>(files)->askHost(); };
+    error = host::writeWholeFile(name, extractionBuffer, static_cast<std::size_t>(length), outcome,
+                                 folder.written != nullptr ? identify : nullptr, folder.written);
     if (outcome.replaced && folder.written != nullptr) earlier = folder.written->find(outcome.inTheWay);
   } else if (folder.written != nullptr) {
     earlier = folder.written->findByName(folder.name, name);
@@ -139,7 +141,9 @@ ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t
     report.sendFailure();
     return ExtractResult::Failed;
   }
-  if (folder.written != nullptr) folder.written->add(outcome.written, folder.name, folder.number, name);
+  if (folder.written != nullptr) {
+    folder.written->add(outcome.written, outcome.writtenKnown, folder.name, folder.number, name);
+  }
 
   if (declared > kMaxClusters) {
     aboutEntry(report, folder, name).add(": cut to ").decimal(kMaxClusters).add(" clusters: the entry declares ")

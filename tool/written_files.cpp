@@ -8,6 +8,7 @@ bool sameNameOnHost(const char* a, const char* b) { return std::strcmp(a, b) == 
 
 void WrittenFiles::clear() {
   count_ = 0;
+  asked_ = 0;
   for (std::int16_t& slot : slots_) slot = -1;
 }
 
@@ -17,6 +18,26 @@ std::int32_t WrittenFiles::slotOf(const host::FileId& id) const {
   // The slot of id, or the free slot where it would go.
   while (slots_[slot] >= 0 && !(files_[slots_[slot]].id == id)) slot = (slot + 1) & (kSlots - 1);
   return slot;
+}
+
+void WrittenFiles::enter(std::int32_t index) {
+  // A file of the same identity as one written before has taken its place
+  // (the earlier was removed, and the host gave its identity anew).
+  slots_[slotOf(files_[index].id)] = static_cast<std::int16_t>(index);
+}
+
+void WrittenFiles::askHost() {
+  for (; asked_ < count_; ++asked_) {
+    WrittenFile& file = files_[asked_];
+    if (file.known || !file.there) continue;
+    file.known = host::fileIdOf(file.folder, file.name, file.id);
+    // Gone without this run's doing: nothing of it can be in the way.
+    if (!file.known) {
+      file.there = false;
+      continue;
+    }
+    enter(asked_);
+  }
 }
 
 WrittenFile* WrittenFiles::find(const host::FileId& id) {
@@ -37,10 +58,12 @@ WrittenFile* WrittenFiles::findByName(const char* folder, const char* name) {
   return nullptr;
 }
 
-void WrittenFiles::add(const host::FileId& id, const char* folder, const char* number, const char* name) {
+void WrittenFiles::add(const host::FileId& id, bool known, const char* folder, const char* number,
+                       const char* name) {
   if (count_ == kMaxWrittenFiles) return;
   WrittenFile& file = files_[count_];
   file.id = id;
+  file.known = known;
   std::strncpy(file.folder, folder, sizeof file.folder - 1);
   file.folder[sizeof file.folder - 1] = '\0';
   std::strncpy(file.number, number, sizeof file.number - 1);
@@ -48,10 +71,7 @@ void WrittenFiles::add(const host::FileId& id, const char* folder, const char* n
   std::strncpy(file.name, name, sizeof file.name - 1);
   file.name[sizeof file.name - 1] = '\0';
   file.there = true;
-  // A file of the same identity as one written before has taken its place
-  // (the earlier was removed, and the host gave its identity anew).
-  std::int32_t slot = slotOf(id);
-  slots_[slot] = static_cast<std::int16_t>(count_);
+  if (known) enter(count_);
   ++count_;
 }
 

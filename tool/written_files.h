@@ -13,7 +13,8 @@ namespace tool {
 constexpr std::int32_t kMaxWrittenFiles = d88::D88Image::kMaxImages * 48;
 
 struct WrittenFile {
-  host::FileId id;     // in a run that writes; zero in one that only lists
+  host::FileId id;     // once known, in a run that writes
+  bool known;          // id holds the file's identity
   char folder[4];      // the numbered folder, "" with -d
   char number[4];      // the number of the image, three digits
   char name[12];       // the entry's name, zero-terminated
@@ -30,24 +31,36 @@ bool sameNameOnHost(const char* a, const char* b);
 // slots by identity. No file is ever taken out of the slots, so that no
 // search is cut short by a hole: a file that is gone is marked so, and a
 // new file of the same identity takes its slot.
+//
+// Where the host does not tell a new file's identity for free, it is asked
+// for only when an entry is found in a new file's way, for every file
+// written since the last time, before anything is removed: a run in which
+// no name meets another costs no call for it.
 class WrittenFiles {
  public:
   void clear();
+  // Asks the host for the identity of every file written since the last
+  // time whose identity is not known; to be called while the files are as
+  // they were, before an entry in a new file's way is removed.
+  void askHost();
   // The file of this run with identity id that is still there, or nullptr.
   WrittenFile* find(const host::FileId& id);
   // The latest file of this run still there in folder whose name the host
   // takes for name, or nullptr. For a run that only lists.
   WrittenFile* findByName(const char* folder, const char* name);
-  // Notes a file written, of identity id (zero when only listing).
-  void add(const host::FileId& id, const char* folder, const char* number, const char* name);
+  // Notes a file written in folder ("" for the folder of the run), of
+  // identity id when known.
+  void add(const host::FileId& id, bool known, const char* folder, const char* number, const char* name);
 
  private:
   static constexpr std::int32_t kSlots = 4096;  // a power of two above kMaxWrittenFiles
   static_assert(kSlots > kMaxWrittenFiles, "a free slot always ends a search");
   std::int32_t slotOf(const host::FileId& id) const;
+  void enter(std::int32_t index);
 
   WrittenFile files_[kMaxWrittenFiles];
   std::int32_t count_ = 0;
+  std::int32_t asked_ = 0;      // the files before this one are known or gone
   std::int16_t slots_[kSlots];  // index into files_, -1 for a free slot
 };
 
