@@ -6,8 +6,9 @@
 #   bench/worst.sh [rounds]
 #
 # Builds the tool and the generator (Release, in build-bench or
-# $BENCH_BUILD), writes the three inputs (the large one is a sparse file of
-# 2 GiB with about 257 MiB on disk, the dense one 171 MB), then for each
+# $BENCH_BUILD), writes the four inputs (the large one is a sparse file of
+# 2 GiB with about 257 MiB on disk, the dense one 171 MB, the one whose
+# files hold only their first cluster 2 MiB), then for each
 # alternates timed runs of the tool (into a fresh folder each time), of
 # `cp -r` of the tree it wrote and of `cat` of the input to /dev/null,
 # rounds times (default 5, at least 3). It prints the medians, the median
@@ -44,7 +45,7 @@ pinToOneProcessor
 echo "== tool, cp -r and cat alternating, $where"
 
 summary=()
-for size in small large dense; do
+for size in small large dense firsts; do
   echo "== worst case $size"
   "$build/bench/worst_case" "$size" "$size.d88"
   echo "   $(stat -c %s "$size.d88") bytes, $(du -k "$size.d88" | cut -f1) KiB on disk"

@@ -5,6 +5,7 @@
 //   worst_case small output.d88
 //   worst_case large output.d88
 //   worst_case dense output.d88
+//   worst_case firsts output.d88
 //
 // Both hold 64 images whose 48 files all name a first cluster that is not
 // there, so the tool writes no file at all, only the images' folders: what it
@@ -48,6 +49,16 @@
 // search walks the 65,005 records of its track until the pass is done, so
 // it costs what its 10.7 million records cost, many times what writing its
 // output does.
+//
+// firsts: like small (2 MiB, the same pattern), but every file holds only
+// its first cluster, so that the tool writes it and reads on past each
+// missing cluster. Each of the 10,432 data tracks of the 64 images starts
+// at a record of its own, sector 1 of the track (1,024 bytes or more of
+// data), ahead of the pattern; the other four sectors are not there, and
+// their walks go on through the other tracks' first records into the
+// pattern. The 48 files of an image span tracks 1 to 48, five clusters
+// each: 3,072 files of 5 KiB are written, and 12,288 searches read on past
+// a missing cluster.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -88,14 +99,14 @@ fixture::Sector uniformRecord(std::uint8_t byte, std::size_t totalLength) {
 }
 
 // Track 0 of every image: directory sectors 3 to 5 (count 3, so that the
-// walk ends there) whose 48 entries name one cluster each, clusters 5 to 52
-// (sector 1 of track 1 onwards), none of which the file holds.
-std::vector<fixture::Sector> directoryTrack() {
+// walk ends there) whose 48 entries name clusters each, the first at 5, 5 +
+// step, ... (sector 1 of track 1 onwards).
+std::vector<fixture::Sector> directoryTrack(int step = 1, int clusters = 1) {
   Bytes directory(768, 0xFF);
   for (int e = 0; e < kEntries; ++e) {
     char name[8];
     std::snprintf(name, sizeof name, "F%02d", e);
-    Bytes entry = fixture::directoryEntry(name, 5 + e, 5 + e);
+    Bytes entry = fixture::directoryEntry(name, 5 + step * e, 5 + step * e + clusters - 1);
     std::copy(entry.begin(), entry.end(), directory.begin() + 16 * e);
   }
   std::vector<fixture::Sector> records;
@@ -162,6 +173,60 @@ Bytes small() {
     // The last one's disk size points past 2^31 - 1 and so ends the chain.
     std::uint32_t size = k + 1 < kImages ? static_cast<std::uint32_t>(kHeader) : 0x7FFFFFFFu;
     header = headerAt(base, size, directory, startsOf(), "");
+    file.insert(file.end(), header.begin(), header.end());
+  }
+  return file;
+}
+
+Bytes firsts() {
+  constexpr std::int64_t kLimit = 2 * 1024 * 1024;
+  constexpr int kStarts = kImages * (kTracks - 1);
+  constexpr std::int64_t kFirstRecord = 16;
+  constexpr std::int64_t kData = 1024;
+  const std::int64_t headersAt = kLimit - (kImages - 1) * kHeader;
+  const std::uint8_t kPattern[4] = {0xFF, 0xFF, 0x10, 0x00};
+
+  fixture::Image first;
+  first.track(0).sectors = directoryTrack(5, 5);
+  Bytes file = fixture::build(first);
+  const std::int64_t directory = kHeader;
+  // The first records of all tracks, one after another, each followed by
+  // 1,024 bytes of data that are the records after it: a walk from one goes
+  // on every 65th record, then into the pattern.
+  const std::int64_t records = static_cast<std::int64_t>(file.size());
+  const std::int64_t pattern = records + kFirstRecord * kStarts;
+  file.resize(static_cast<std::size_t>(headersAt), 0);
+  for (std::int64_t at = pattern; at < headersAt; ++at) file[static_cast<std::size_t>(at)] = kPattern[(at - pattern) % 4];
+  std::vector<std::int64_t> starts;
+  std::int64_t entering = 0;
+  for (int i = 0; i < kStarts; ++i) {
+    const int t = i % (kTracks - 1) + 1;
+    const std::int64_t at = records + kFirstRecord * i;
+    std::int64_t next = at + kFirstRecord + kData;
+    // The last records lead into the pattern at places spread over it, on
+    // its phase.
+    if (next >= pattern) next = pattern + kData + 4 * (entering++ * 7919 % 8192);
+    const std::int64_t length = next - at - kFirstRecord;
+    std::uint8_t* h = file.data() + at;
+    h[0] = static_cast<std::uint8_t>(t / 2);
+    h[1] = static_cast<std::uint8_t>(t % 2);
+    h[2] = 1;
+    h[3] = 3;
+    h[4] = 0xFF;  // count 65,535
+    h[5] = 0xFF;
+    h[14] = static_cast<std::uint8_t>(length);
+    h[15] = static_cast<std::uint8_t>(length >> 8);
+    starts.push_back(at);
+  }
+  auto startsOf = [&](int k) {
+    return std::vector<std::int64_t>(starts.begin() + k * (kTracks - 1), starts.begin() + (k + 1) * (kTracks - 1));
+  };
+  Bytes header = headerAt(0, static_cast<std::uint32_t>(headersAt), directory, startsOf(0), "");
+  std::copy(header.begin(), header.end(), file.begin());
+  for (int k = 1; k < kImages; ++k) {
+    std::int64_t base = static_cast<std::int64_t>(file.size());
+    std::uint32_t size = k + 1 < kImages ? static_cast<std::uint32_t>(kHeader) : 0x7FFFFFFFu;
+    header = headerAt(base, size, directory, startsOf(k), "");
     file.insert(file.end(), header.begin(), header.end());
   }
   return file;
@@ -276,8 +341,8 @@ void dense(const char* path) {
 
 int main(int argc, char** argv) {
   const std::string size = argc == 3 ? argv[1] : "";
-  if (size != "small" && size != "large" && size != "dense") {
-    std::fprintf(stderr, "usage: %s small|large|dense output.d88\n", argv[0]);
+  if (size != "small" && size != "large" && size != "dense" && size != "firsts") {
+    std::fprintf(stderr, "usage: %s small|large|dense|firsts output.d88\n", argv[0]);
     return 1;
   }
   try {
@@ -285,6 +350,8 @@ int main(int argc, char** argv) {
       fixture::writeFile(argv[2], small());
     } else if (size == "large") {
       large(argv[2]);
+    } else if (size == "firsts") {
+      fixture::writeFile(argv[2], firsts());
     } else {
       dense(argv[2]);
     }

@@ -11,10 +11,11 @@
 //  - standard output is exactly a sequence of image header lines and entry
 //    lines of the listing format;
 //  - standard error is exactly a sequence of the messages about a damaged
-//    disk, and the exit status is 3 when there is one and 0 otherwise (the
-//    host never fails here, so no message or status of a failed write may
-//    appear, except that under --utf8 a name that is no Shift_JIS is
-//    refused, with status 2);
+//    disk and about files that replace files of the run, and the exit
+//    status is 3 when there is one and 0 otherwise (the host never fails
+//    here, so no message or status of a failed write may appear, except
+//    that under --utf8 a name that is no Shift_JIS is refused, with status
+//    2);
 //  - under --utf8 names in the listing and the messages are decoded: UTF-8
 //    without a control character, a listing's name column 11 columns wide;
 //    every host file name is UTF-8, and is the name its column shows;
@@ -604,6 +605,27 @@ void messageEnds(const std::string& s, std::size_t p, bool subFolders, std::vect
             ": not extracted: first cluster # cannot be read\n", ": not extracted: not a plain file name\n",
             ": cut to 820 clusters: the entry declares #\n", ": incomplete: # of # clusters read\n"},
            ends);
+  // "PATH: replaces EARLIER from image NNN, written before in this run",
+  // EARLIER a path of the same form, in the same folder as PATH.
+  std::vector<std::size_t> replacing;
+  nameEnds(s, q, subFolders, {": replaces "}, replacing);
+  const std::size_t longest = utf8Run ? 33u : 11u;
+  for (std::size_t earlier : replacing) {
+    if (subFolders) {
+      if (s.compare(earlier, 4, s, q, 4) != 0) continue;
+      earlier += 4;
+    }
+    for (std::size_t other = 1; other <= longest && earlier + other <= s.size(); ++other) {
+      if (s[earlier + other - 1] == '\0') break;
+      std::size_t image = patternAt(s, earlier + other, " from image ");
+      if (image == std::string::npos || image + 3 > s.size() || !folderNumber(s.substr(image, 3).c_str())) {
+        continue;
+      }
+      if (subFolders && s.compare(image, 3, s, q, 3) != 0) continue;
+      std::size_t e = patternAt(s, image + 3, ", written before in this run\n");
+      if (e != std::string::npos) ends.push_back(e);
+    }
+  }
 }
 
 // Standard error must read as a sequence of messages, one way or another.

@@ -116,6 +116,13 @@ std::vector<std::pair<std::string, Bytes>> seeds() {
                                     .file("\x8A\xBF\x8E\x9A\x95\x5C\x8E\xA6\x8A\xBF" "A", 17, text("wide"))
                                     .endMarker()
                                     .image())});
+  // One name thrice on a disk: each later file replaces the one before.
+  out.push_back({"same-name-thrice", fixture::build(LayoutDisk("TWINS")
+                                                        .file("TWIN", 10, text("one"))
+                                                        .file("TWIN", 11, text("two"))
+                                                        .file("TWIN", 12, text("three"))
+                                                        .endMarker()
+                                                        .image())});
   {
     // 48 entries each declaring the largest size.
     LayoutDisk disk("LARGEST");

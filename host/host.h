@@ -72,6 +72,28 @@ ErrorCode copyError();
 
 void closeFile(FileHandle file);
 
+// The identity of a file on the host: device and inode on POSIX, volume
+// serial number and file index on Windows. Two names with the same identity
+// are one file.
+struct FileId {
+  std::uint64_t device;
+  std::uint64_t file;
+  bool operator==(const FileId& other) const { return device == other.device && file == other.file; }
+};
+
+// What writeWholeFile met on the host: the identity of the file it wrote
+// (when it returned 0 and writtenKnown is set; where asking would cost a
+// call of its own, on POSIX, it is left to fileIdOf), and whether an entry
+// of known identity was in the way and is gone now, replaced by the new
+// file or removed for it (on POSIX it is removed before the new file is
+// created, so also when the write then fails), and that entry's identity.
+struct WriteOutcome {
+  FileId written;
+  bool writtenKnown;
+  bool replaced;
+  FileId inTheWay;
+};
+
 // Writes length bytes into a new file of that name in the current folder.
 // The file is created new under a temporary name beside it (".NAME.XXXXXX
 // .part", longer than any name of an entry), exclusively and without
@@ -84,8 +106,19 @@ void closeFile(FileHandle file);
 // is never replaced. A name that goes away or comes back meanwhile is tried
 // again, up to 8 times. On any failure the temporary file is removed and
 // the error is returned. While the file is being written, a signal that
-// ends the run removes it (see removeOnInterrupt).
-ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length);
+// ends the run removes it (see removeOnInterrupt). outcome says what was
+// written and replaced. When an entry is in the way, beforeReplacing (if
+// given) is called with context before it is replaced, so that the caller
+// can still ask fileIdOf about the files of the folder as they were.
+using BeforeReplacing = void (*)(void* context);
+ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length, WriteOutcome& outcome,
+                         BeforeReplacing beforeReplacing = nullptr, void* context = nullptr);
+
+// The identity of the entry name (not what a link leads to) in folder: a
+// folder of the one saved by saveStartFolder, or the current folder for "".
+// False when there is no such entry. For files that writeWholeFile wrote
+// without their identity.
+bool fileIdOf(const char* folder, const char* name, FileId& id);
 
 // 0 when the host can hold name as an ordinary file of that very name,
 // otherwise the reason why not (on POSIX always 0). writeWholeFile refuses

@@ -149,6 +149,10 @@ FileHandle takeStream(int fd, std::int64_t limit) {
   return fd;
 }
 
+FileId idOf(const struct stat& info) {
+  return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 bool isInput(const struct stat& info) {
   return haveInput && info.st_dev == inputDevice && info.st_ino == inputInode;
 }
@@ -254,7 +258,8 @@ int renameIfFree(const char* from, const char* to) {
 // taken is the entry looked at: a file or a link of any kind (also a hard
 // link to another file) is replaced by the rename itself, which replaces
 // the entry and never follows it; a folder and the input are refused.
-ErrorCode moveIntoPlace(const char* name) {
+ErrorCode moveIntoPlace(const char* name, WriteOutcome& outcome, BeforeReplacing beforeReplacing,
+                        void* context) {
   for (int attempt = 0; attempt <= kRenameRetries; ++attempt) {
     if (renameIfFree(temporaryName, name) == 0) return 0;
     if (errno != EEXIST) return errno;
@@ -266,8 +271,13 @@ ErrorCode moveIntoPlace(const char* name) {
     }
     if (S_ISDIR(info.st_mode)) return EISDIR;
     if (isInput(info)) return kIsInputFile;
-    // Here the identity of the entry that gets replaced is known (info).
-    if (::rename(temporaryName, name) == 0) return 0;
+    // The caller may still look at the files of the folder as they are.
+    if (beforeReplacing != nullptr) beforeReplacing(context);
+    if (::rename(temporaryName, name) == 0) {
+      outcome.replaced = true;
+      outcome.inTheWay = idOf(info);
+      return 0;
+    }
     // The name turned into a folder meanwhile, or the rename was refused.
     return errno;
   }
@@ -372,7 +382,9 @@ void closeFile(FileHandle file) {
   ::close(static_cast<int>(file));
 }
 
-ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length) {
+ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length, WriteOutcome& outcome,
+                         BeforeReplacing beforeReplacing, void* context) {
+  outcome = WriteOutcome{};
   // The file is written under a temporary name beside name and renamed
   // into place only once it is whole and closed: whenever the run ends,
   // even by SIGKILL, name holds either what was there or the whole file.
@@ -383,12 +395,13 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length)
     return error;
   }
   writingOpen = 1;
-  // Here the identity of the new file is known (fstat of fd): the rename
-  // below keeps it.
+  // Which file this is would cost an fstat of its own, a third more calls
+  // per file: the caller asks fileIdOf for it when it needs to know. (The
+  // rename below keeps the identity.)
+  ErrorCode error = 0;
   const auto* in = static_cast<const unsigned char*>(data);
   std::size_t done = 0;
-  ErrorCode error = 0;
-  while (done < length) {
+  while (error == 0 && done < length) {
     ssize_t put = retry([&] { return ::write(fd, in + done, length - done); });
     if (put < 0) {
       error = errno;
@@ -401,11 +414,26 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length)
     done += static_cast<std::size_t>(put);
   }
   if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  if (error == 0) error = moveIntoPlace(name);
+  if (error == 0) error = moveIntoPlace(name, outcome, beforeReplacing, context);
   if (error != 0) ::unlink(temporaryName);
   writingName = nullptr;
   writingOpen = 0;
   return error;
+}
+
+bool fileIdOf(const char* folder, const char* name, FileId& id) {
+  struct stat info;
+  int found;
+  if (folder[0] == '\0') {
+    found = ::fstatat(AT_FDCWD, name, &info, AT_SYMLINK_NOFOLLOW);
+  } else {
+    int length = std::snprintf(pathBuffer, sizeof pathBuffer, "%s/%s", folder, name);
+    if (startFolder < 0 || length < 0 || static_cast<std::size_t>(length) >= sizeof pathBuffer) return false;
+    found = ::fstatat(startFolder, pathBuffer, &info, AT_SYMLINK_NOFOLLOW);
+  }
+  if (found != 0) return false;
+  id = idOf(info);
+  return true;
 }
 
 ErrorCode checkFileName(const char*) { return 0; }

@@ -321,19 +321,27 @@ void removeWhenClosed(HANDLE file, const wchar_t* path) {
   }
 }
 
+FileId idOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileId{info.dwVolumeSerialNumber,
+                static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
 // 0 when the entry of the name in decodedName, which exists, may be
 // replaced: it is neither a folder nor the input. A link counts as itself,
 // not as what it leads to, and an entry that cannot be looked at (a link
-// that leads nowhere) may be replaced too.
-ErrorCode mayReplace() {
+// that leads nowhere) may be replaced too. known tells whether id holds the
+// entry's identity.
+ErrorCode mayReplace(FileId& id, bool& known) {
+  known = false;
   HANDLE entry = ::CreateFileW(decodedName, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                                nullptr);
   if (entry == INVALID_HANDLE_VALUE) return 0;
   BY_HANDLE_FILE_INFORMATION info;
-  bool known = ::GetFileInformationByHandle(entry, &info) != 0;
+  known = ::GetFileInformationByHandle(entry, &info) != 0;
   ::CloseHandle(entry);
   if (!known) return 0;
+  id = idOf(info);
   bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   // What creating the file over a folder has always said.
@@ -526,7 +534,9 @@ const char* copyFolder() { return copyFolderText; }
 
 ErrorCode copyError() { return copyReason; }
 
-ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length) {
+ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length, WriteOutcome& outcome,
+                         BeforeReplacing beforeReplacing, void* context) {
+  outcome = WriteOutcome{};
   // A name Windows would turn into a device or into another name is never
   // opened: "CON" would write the file to the console and report success.
   // This also leaves the name decoded in decodedName.
@@ -538,10 +548,17 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length)
   writingPath = temporaryName;
   HANDLE file = createTemporary(static_cast<int>(std::wcslen(decodedName)));
   if (file == INVALID_HANDLE_VALUE) return lastError();
-  // Here the identity of the new file is known (GetFileInformationByHandle
-  // of file): the rename below keeps it.
   ErrorCode error = 0;
-  writeAll(file, static_cast<const unsigned char*>(data), length, error);
+  // Which file this is, for telling later whether a name in the way is one
+  // of this run's files; the rename keeps it.
+  BY_HANDLE_FILE_INFORMATION created;
+  if (::GetFileInformationByHandle(file, &created)) {
+    outcome.written = idOf(created);
+    outcome.writtenKnown = true;
+  } else {
+    error = lastError();
+  }
+  if (error == 0) writeAll(file, static_cast<const unsigned char*>(data), length, error);
   if (error == 0) {
     // The common case, a name not there yet, costs this one rename, which
     // refuses to replace.
@@ -554,10 +571,14 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length)
         // Something is in the way. The rename replaces the entry itself: a
         // link goes, never what it leads to, and a hard link leaves the
         // other names' file as it was.
-        error = mayReplace();
+        bool knownInTheWay = false;
+        error = mayReplace(outcome.inTheWay, knownInTheWay);
+        if (error == 0 && beforeReplacing != nullptr) beforeReplacing(context);
         if (error == 0 && !::MoveFileExW(temporaryName, decodedName, MOVEFILE_REPLACE_EXISTING)) {
           error = lastError();
         }
+        // What was in the way is gone only now.
+        if (error == 0) outcome.replaced = knownInTheWay;
       }
     }
     if (error == 0) writingPath = decodedName;
@@ -572,6 +593,10 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length)
   if (writingLockReady) ::LeaveCriticalSection(&writingLock);
   return error;
 }
+
+// writeWholeFile gives the identity of every file it writes, from the
+// handle it holds.
+bool fileIdOf(const char*, const char*, FileId&) { return false; }
 
 ErrorCode checkFileName(const char* name) {
   int length = decodeName(name, true);

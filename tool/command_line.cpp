@@ -41,8 +41,8 @@ const char kHelpText[] =
     "     nothing\n"
     "  2  a folder, a file or the listing could not be written, or the D88 file\n"
     "     could not be read\n"
-    "  3  not everything on the disks came out whole (each case is named on\n"
-    "     standard error)\n"
+    "  3  not everything on the disks came out whole, or a file replaced one\n"
+    "     written before in the run (each case is named on standard error)\n"
     "\n"
     "Full documentation: man d88unpack\n";
 

@@ -20,17 +20,25 @@ void writeListingLine(Report& report, const char* name, std::uint32_t t, std::ui
 
 }  // namespace
 
-std::int32_t readDirectoryBlock(d88::D88Image& image, DirectoryBlock& block) {
+bool readDirectoryBlock(d88::D88Image& image, DirectoryBlock& block) {
   constexpr std::int32_t kSectors = kDirectoryBlockSize / kDirectorySectorSize;
   constexpr std::int32_t kPerSector = kDirectorySectorSize / kDirectoryEntrySize;
-  std::int32_t arrived[kSectors];
+  constexpr std::int32_t kFirstSector = 3;
+  std::int32_t arrived[kSectors] = {};
   std::memset(block.bytes, 0, sizeof block.bytes);
-  std::int32_t got = image.readRun(0, 0, 0, 3, 1, block.bytes, kDirectoryBlockSize, arrived);
-  std::int32_t counted = got / kDirectoryEntrySize;
-  for (std::int32_t e = 0; e < kDirectoryEntries; ++e) {
-    block.arrived[e] = e < counted && kDirectoryEntrySize * (e % kPerSector + 1) <= arrived[e / kPerSector];
+  for (std::int32_t s = 0; s < kSectors; ++s) {
+    std::int32_t got = image.readSector(0, 0, 0, kFirstSector + s, 1, block.bytes + s * kDirectorySectorSize,
+                                        kDirectorySectorSize, &arrived[s]);
+    // Without the whole first sector, the disk has no directory to read.
+    if (s == 0 && got < kDirectorySectorSize) {
+      for (bool& e : block.arrived) e = false;
+      return false;
+    }
   }
-  return got;
+  for (std::int32_t e = 0; e < kDirectoryEntries; ++e) {
+    block.arrived[e] = kDirectoryEntrySize * (e % kPerSector + 1) <= arrived[e / kPerSector];
+  }
+  return true;
 }
 
 EntryKind readDirectoryEntry(const std::uint8_t* raw, DirectoryEntry& entry) {

@@ -24,11 +24,12 @@ struct DirectoryBlock {
   bool arrived[kDirectoryEntries];
 };
 
-// Reads the directory of the selected image into block; the sector range
-// must be 1 to 16. Returns the count of the run read, 0 when there is no
-// directory. An entry counts as arrived when it lies in the bytes counted
-// and all of its bytes came from the file.
-std::int32_t readDirectoryBlock(d88::D88Image& image, DirectoryBlock& block);
+// Reads the directory of the selected image into block: sectors 3, 4 and 5
+// of track 0, each on its own. False when there is no directory: sector 3
+// is missing or shorter than 256 bytes. An entry counts as arrived when all
+// of its bytes came from the file, whichever sector holds it, however
+// short that sector is.
+bool readDirectoryBlock(d88::D88Image& image, DirectoryBlock& block);
 
 struct DirectoryEntry {
   char name[12];         // the bytes before the first zero byte, zero-terminated

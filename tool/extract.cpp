@@ -17,6 +17,49 @@ std::int32_t arrived[kMaxClusters];
 // A name of an entry (at most 11 bytes) decoded to UTF-8, for --utf8.
 char decodedName[3 * 11 + 1];
 
+// Clusters follow each other through the sectors of a track, then the
+// other side, then the next cylinder, as the run read goes on.
+constexpr std::int32_t kClustersPerTrack = 5;
+
+struct Place {
+  std::int32_t track, c, h, r;
+};
+
+void stepOn(Place& at) {
+  if (at.r < kClustersPerTrack) {
+    ++at.r;
+    return;
+  }
+  ++at.track;
+  if (at.h == 0) {
+    at.h = 1;
+  } else {
+    at.h = 0;
+    ++at.c;
+  }
+  at.r = 1;
+}
+
+// Reads count clusters from the place of the first into the buffer, and
+// what arrived for each into arrived. A run read stops at a sector that is
+// missing or short; the clusters after it are read on from their own
+// places, so that nothing the disk holds is left out. False when the first
+// cluster cannot be read whole: then the file is not written.
+bool readClusters(d88::D88Image& image, Place at, std::int32_t n, std::int32_t count) {
+  std::int32_t done = 0;
+  while (done < count) {
+    std::int32_t got = image.readRun(at.track, at.c, at.h, at.r, n, extractionBuffer + done * kClusterSize,
+                                     (count - done) * kClusterSize, arrived + done);
+    if (done == 0 && got == 0) return false;
+    // The clusters read whole, and the one at which the run stopped, whose
+    // bytes that arrived have landed in their place.
+    std::int32_t passed = got / kClusterSize + 1;
+    for (std::int32_t k = 0; k < passed && done + k < count; ++k) stepOn(at);
+    done += passed;
+  }
+  return true;
+}
+
 // Starts a message about the entry: "d88unpack: PATH: ".
 TextLine& aboutEntry(Report& report, const OutputFolder& folder, const char* name, const char* before = "") {
   TextLine& m = report.message();
@@ -43,40 +86,68 @@ ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t
   std::int32_t declared = size / kClusterSize;
   std::int32_t clusters = declared < kMaxClusters ? declared : kMaxClusters;
   std::int32_t length = clusters * kClusterSize;
+  // Under --utf8 the host file takes the decoded name (on Windows the host
+  // decodes names itself); a name that does not decode has none.
+  const char* hostName = name;
+  bool decodes = true;
+  if (folder.utf8) {
+    std::size_t decoded = charset::decodeShiftJis(name, std::strlen(name), decodedName, decodes);
+    decodedName[decoded] = '\0';
+    if (!host::decodesNames()) hostName = decodedName;
+  }
+  // A name that the host cannot take is refused before any file is made,
+  // and then only the first cluster can change what is said: it alone is
+  // read.
+  bool plain = host::isPlainFileName(name);
+  host::ErrorCode refused = plain ? host::checkFileName(hostName) : 0;
+  std::int32_t toRead = plain && refused == 0 && decodes ? clusters : 1;
   // Bytes that no sector delivers stay zero: never stale bytes of an
   // earlier file.
-  std::memset(extractionBuffer, 0, static_cast<std::size_t>(length));
-  std::int32_t got = image.readRun(t, c, h, r, n, extractionBuffer, length, arrived);
+  std::memset(extractionBuffer, 0, static_cast<std::size_t>(toRead) * kClusterSize);
+  bool readable = readClusters(image, Place{t, c, h, r}, n, toRead);
   report.readFailure(image.readError());
-  if (got == 0) {
+  if (!readable) {
     aboutEntry(report, folder, name).add(": not extracted: first cluster ").decimal(first).add(" cannot be read");
     report.sendDamage();
     return ExtractResult::Skipped;
   }
-  if (!host::isPlainFileName(name)) {
+  if (!plain) {
     aboutEntry(report, folder, name).add(": not extracted: not a plain file name");
     report.sendDamage();
     return ExtractResult::Skipped;
   }
-
-  // Under --utf8 the host file takes the decoded name (on Windows the host
-  // decodes names itself); a name that does not decode has none.
-  const char* hostName = name;
-  if (folder.utf8) {
-    bool valid = false;
-    std::size_t size = charset::decodeShiftJis(name, std::strlen(name), decodedName, valid);
-    decodedName[size] = '\0';
-    if (!valid) {
-      aboutEntry(report, folder, name, "cannot write ").add(": not a Shift_JIS name");
-      report.sendFailure();
-      return ExtractResult::Failed;
-    }
-    if (!host::decodesNames()) hostName = decodedName;
+  if (refused != 0) {
+    aboutEntry(report, folder, name, "cannot write ").add(": ").add(host::errorText(refused));
+    report.sendFailure();
+    return ExtractResult::Failed;
+  }
+  if (!decodes) {
+    aboutEntry(report, folder, name, "cannot write ").add(": not a Shift_JIS name");
+    report.sendFailure();
+    return ExtractResult::Failed;
   }
 
-  host::ErrorCode error = folder.writes
-                              ? host::writeWholeFile(hostName, extractionBuffer, static_cast<std::size_t>(length))
-                              : host::checkFileName(hostName);
+  // A file of this run that the new one replaces: where the host found it
+  // in the new file's way, or, in a run that only lists, an earlier entry
+  // whose host name is the same in the same folder.
+  host::WriteOutcome outcome{};
+  host::ErrorCode error = 0;
+  WrittenFile* earlier = nullptr;
+  if (folder.writes) {
+    host::BeforeReplacing identify = [](void* files) { static_cast<WrittenFiles*>(files)->askHost(); };
+    error = host::writeWholeFile(hostName, extractionBuffer, static_cast<std::size_t>(length), outcome,
+                                 folder.written != nullptr ? identify : nullptr, folder.written);
+    if (outcome.replaced && folder.written != nullptr) earlier = folder.written->find(outcome.inTheWay);
+  } else if (folder.written != nullptr) {
+    earlier = folder.written->findByName(folder.name, hostName);
+  }
+  if (earlier != nullptr) {
+    TextLine& m = aboutEntry(report, folder, name).add(": replaces ").add(earlier->folder);
+    if (earlier->folder[0] != '\0') m.add("/");
+    m.name(earlier->name).add(" from image ").add(earlier->number).add(", written before in this run");
+    report.sendDamage();
+    earlier->there = false;
+  }
   if (error == host::kIsInputFile) {
     aboutEntry(report, folder, name).add(": not extracted: it is the D88 file being read");
     report.sendFailure();
@@ -90,6 +161,9 @@ ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t
     report.sendFailure();
     return ExtractResult::Failed;
   }
+  if (folder.written != nullptr) {
+    folder.written->add(outcome.written, outcome.writtenKnown, folder.name, folder.number, name, hostName);
+  }
 
   if (declared > kMaxClusters) {
     aboutEntry(report, folder, name).add(": cut to ").decimal(kMaxClusters).add(" clusters: the entry declares ")
@@ -97,7 +171,7 @@ ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t
     report.sendDamage();
   }
   std::int32_t whole = 0;
-  for (std::int32_t k = 0; k < got / kClusterSize; ++k) {
+  for (std::int32_t k = 0; k < clusters; ++k) {
     if (arrived[k] == kClusterSize) ++whole;
   }
   if (whole < clusters) {

@@ -5,6 +5,7 @@
 
 #include "d88/d88_image.h"
 #include "tool/report.h"
+#include "tool/written_files.h"
 
 namespace tool {
 
@@ -21,6 +22,9 @@ struct OutputFolder {
   bool usable;         // false when the folder could not be made or entered
   bool writes;         // false for a run that only lists: files are read and checked, not written
   bool utf8 = false;   // --utf8: host files get their names decoded from Shift_JIS, as UTF-8
+  // The files this run has written, to tell when one replaces another;
+  // nullptr keeps no account.
+  WrittenFiles* written = nullptr;
 };
 
 enum class ExtractResult {
@@ -29,10 +33,13 @@ enum class ExtractResult {
   Failed,   // the host file could not be written
 };
 
-// Reads the cluster run of one directory entry and writes it to a host file
+// Reads the clusters of one directory entry and writes them to a host file
 // named name in the current folder. t, c, h, r give the first cluster, n its
-// size code, size the declared size in bytes. Says on report what did not
-// come out whole, and what could not be written.
+// size code, size the declared size in bytes. Clusters past a missing or
+// short one are read all the same; an entry whose name is refused reads
+// only its first cluster. Says on report what did not come out whole, what
+// could not be written, and which earlier file of the run the new one
+// replaces.
 ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t, std::int32_t c,
                           std::int32_t h, std::int32_t r, std::int32_t n, std::int32_t size,
                           const OutputFolder& folder, Report& report);

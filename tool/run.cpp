@@ -16,6 +16,7 @@ namespace tool {
 namespace {
 
 DirectoryBlock directoryBlock;
+WrittenFiles writtenFiles;
 
 // The only searches the run makes: the directory sectors 3 to 5 of track 0
 // (256 bytes), and the five 1024-byte sectors of every track, cluster k
@@ -101,18 +102,18 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
   }
 
   nameSearches(image);
+  writtenFiles.clear();
   for (std::int32_t i = 0; i < count; ++i) {
     // The images not picked are not read: they give no output at all.
     if (!selection.picksImage(i)) continue;
     image.selectImage(i);
-    image.setSectorRange(1, 16);
-    std::int32_t got = readDirectoryBlock(image, directoryBlock);
+    bool there = readDirectoryBlock(image, directoryBlock);
     report.readFailure(image.readError());
     char number[16];
     std::snprintf(number, sizeof number, "%03d", static_cast<int>(i));
     // A disk whose directory cannot be read (blank, or formatted another
     // way) has nothing to unpack; the disks after it still do.
-    if (got == 0) {
+    if (!there) {
       report.message().add("image ").add(number).add(": no directory on track 0, disk skipped");
       report.sendDamage();
       continue;
@@ -121,7 +122,7 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
     // An image of which no entry is picked gets no folder and no header
     // line; what is said about its directory is still said.
     bool picked = picksSomeEntry(directoryBlock, selection);
-    OutputFolder folder{subFolders ? number : "", number, true, writes, line.utf8};
+    OutputFolder folder{subFolders ? number : "", number, true, writes, line.utf8, &writtenFiles};
     if (subFolders && picked) {
       if (writes) {
         host::ErrorCode error = host::makeAndEnterFolder(number);

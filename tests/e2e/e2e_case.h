@@ -48,6 +48,9 @@ struct Case {
   std::string err;                        // "{prog}" stands for the program name
   int status = 0;
   Tree tree;
+  // Other trees that the run may leave instead of tree, where the host
+  // decides (which spelling a case-blind host keeps).
+  std::vector<Tree> otherTrees;
   // Prepares the run folder (and its parent) before the run.
   std::function<void(const std::string& runFolder)> setup;
   // The case needs a user whom file permissions bind: when the tests run as
@@ -98,6 +101,7 @@ void addSafetyCases(std::vector<Case>& cases);   // links, the input file, piped
 void addGapCases(std::vector<Case>& cases);      // host faults, permissions, the largest image start
 void addNameCases(std::vector<Case>& cases);     // names decoded, shown on terminals, --utf8
 void addEndingCases(std::vector<Case>& cases);   // signals, limits, races, a lost listing, long messages
+void addRescueCases(std::vector<Case>& cases);   // reading on past damage, files that replace files of the run
 
 // True when the command under test is a Windows build (D88UNPACK_HOST=windows).
 bool windowsHost();
@@ -151,6 +155,9 @@ std::function<fixture::Bytes()> built(std::vector<fixture::Image> images);
 // The content of a file of that many clusters as unpacked: the first length
 // bytes that came from the disk, then zeros.
 fixture::Bytes delivered(const fixture::Bytes& fromDisk, std::size_t length, std::size_t clusters);
+// The content as unpacked when the disk did not deliver length bytes at
+// from: those bytes are zero, the bytes around them are the disk's.
+fixture::Bytes withZeros(fixture::Bytes content, std::size_t from, std::size_t length);
 // The offset of a track's first record, from the track table of the image
 // that starts at base in a built D88 file.
 std::size_t trackStart(const fixture::Bytes& d88, std::size_t base, int track);

@@ -179,7 +179,8 @@ void addCoreCases(std::vector<Case>& cases) {
   }
 
   {
-    // With -d a name that several images hold ends with the last image's copy.
+    // With -d a name that several images hold ends with the last image's
+    // copy, and each copy that replaces an earlier one says so.
     Bytes first = text("copy of disk 0"), second = text("copy of disk 1"), third = text("copy of disk 2");
     std::vector<Image> disks = {
         LayoutDisk("A").file("SAME.TXT", 5, first).file("ONLY0.TXT", 6, text("only 0")).endMarker().image(),
@@ -188,7 +189,9 @@ void addCoreCases(std::vector<Case>& cases) {
     cases.push_back(makeCase("SwitchDLastCopyWins", built(disks), {"{in}", "-d"},
                              line("SAME.TXT", 1, 1, 0x400) + line("ONLY0.TXT", 1, 2, 0x400) +
                                  line("SAME.TXT", 1, 3, 0x400) + line("SAME.TXT", 1, 5, 0x400),
-                             "", 0,
+                             says("SAME.TXT: replaces SAME.TXT from image 000, written before in this run") +
+                                 says("SAME.TXT: replaces SAME.TXT from image 001, written before in this run"),
+                             3,
                              filesIn("", {{"SAME.TXT", padToClusters(third)},
                                           {"ONLY0.TXT", padToClusters(text("only 0"))}})));
   }
@@ -229,18 +232,18 @@ void addCoreCases(std::vector<Case>& cases) {
   // ---- Only the directory bytes read are walked -------------------------
 
   {
-    // Sector 4 missing: 256 bytes, entries 0-15, and nothing from the
-    // untouched rest of the block.
+    // Sector 4 missing: entries 0-15 and, read on their own, 32-47, and
+    // nothing from the untouched rest of the block.
     Image disk = LayoutDisk("DISK").file("ONE.TXT", 10, text("one")).file("TWO.TXT", 11, text("two")).image();
     disk.track(0).remove(4);
     cases.push_back(oneDisk("ShortDirectoryListsOnlyWhatWasRead", disk,
                             line("ONE.TXT", 2, 1, 0x400) + line("TWO.TXT", 2, 2, 0x400),
                             {{"ONE.TXT", padToClusters(text("one"))}, {"TWO.TXT", padToClusters(text("two"))}},
-                            says("image 000: directory incomplete: 16 of 48 entries read")));
+                            says("image 000: directory incomplete: 32 of 48 entries read")));
   }
-  // A short directory read never brings back an earlier image's entries:
-  // sector 4 missing (256 bytes) after an image of 18 files, sector 5
-  // missing (512 bytes) after an image of 40 files.
+  // A directory sector that is missing never brings back an earlier image's
+  // entries: sector 4 missing after an image of 18 files, sector 5 missing
+  // after an image of 40 files.
   for (const auto& [name, missing, earlier, later] : std::vector<std::tuple<std::string, int, int, int>>{
            {"ShortDirectoryDoesNotRelistEarlierImage", 4, 18, 2},
            {"TwoSectorDirectoryDoesNotRelistEarlierImage", 5, 40, 20}}) {
@@ -269,22 +272,22 @@ void addCoreCases(std::vector<Case>& cases) {
     Image secondImage = second.image();
     secondImage.track(0).remove(static_cast<std::uint8_t>(missing));
     cases.push_back(makeCase(name, built({first.image(), secondImage}), {"{in}"}, listing,
-                             says("image 001: directory incomplete: " + std::to_string(16 * (missing - 3)) +
-                                  " of 48 entries read"),
+                             says("image 001: directory incomplete: 32 of 48 entries read"),
                              3, merge(filesIn("000", firstFiles), filesIn("001", secondFiles))));
   }
 
   // ---- Bytes the disk did not deliver are zero --------------------------
 
   {
-    // The second of three clusters is missing: the run stops there.
+    // The second of three clusters is missing: its bytes are zero, the
+    // third comes from the disk.
     Bytes gap = pattern(41, 3 * 1024);
     Image disk = LayoutDisk("DISK").file("FILL.BIN", 5, kFiller).file("GAP.BIN", 10, gap).image();
     disk.track(2).remove(2);
     cases.push_back(oneDisk("MissingSecondClusterLeavesZeros", disk,
                             line("FILL.BIN", 1, 1, 0x1400) + line("GAP.BIN", 2, 1, 0xC00),
-                            {{"FILL.BIN", kFiller}, {"GAP.BIN", delivered(gap, 1024, 3)}},
-                            says("000/GAP.BIN: incomplete: 1 of 3 clusters read")));
+                            {{"FILL.BIN", kFiller}, {"GAP.BIN", withZeros(gap, 1024, 1024)}},
+                            says("000/GAP.BIN: incomplete: 2 of 3 clusters read")));
   }
   {
     // The D88 file ends 100 bytes into the third sector of a five-cluster
@@ -304,14 +307,14 @@ void addCoreCases(std::vector<Case>& cases) {
   }
   {
     // A third sector of 512 bytes: its bytes open the third cluster, zeros
-    // follow.
+    // follow, and the fourth cluster comes from the disk.
     Bytes shortThird = pattern(43, 4 * 1024);
     Image disk = LayoutDisk("DISK").file("FILL.BIN", 5, kFiller).file("SHORT.BIN", 10, shortThird).image();
     disk.track(2).sector(3).data.resize(512);
     cases.push_back(oneDisk("ShortThirdSectorLeavesZeros", disk,
                             line("FILL.BIN", 1, 1, 0x1400) + line("SHORT.BIN", 2, 1, 0x1000),
-                            {{"FILL.BIN", kFiller}, {"SHORT.BIN", delivered(shortThird, 2048 + 512, 4)}},
-                            says("000/SHORT.BIN: incomplete: 2 of 4 clusters read")));
+                            {{"FILL.BIN", kFiller}, {"SHORT.BIN", withZeros(shortThird, 2048 + 512, 512)}},
+                            says("000/SHORT.BIN: incomplete: 3 of 4 clusters read")));
   }
 
   // ---- Every file the disk can hold, and never more --------------------
@@ -472,7 +475,8 @@ void addCoreCases(std::vector<Case>& cases) {
                           LayoutDisk("DISK").file("TWIN.TXT", 10, text("first copy, longer"))
                               .file("TWIN.TXT", 11, text("second")).endMarker().image(),
                           line("TWIN.TXT", 2, 1, 0x400) + line("TWIN.TXT", 2, 2, 0x400),
-                          {{"TWIN.TXT", padToClusters(text("second"))}}));
+                          {{"TWIN.TXT", padToClusters(text("second"))}},
+                          says("000/TWIN.TXT: replaces 000/TWIN.TXT from image 000, written before in this run")));
 
   // Eleven bytes fill the name column; twelve bytes without a zero byte
   // make the entry unused.
@@ -518,6 +522,7 @@ const std::vector<Case>& allCases() {
     addGapCases(all);
     addNameCases(all);
     addEndingCases(all);
+    addRescueCases(all);
     return all;
   }();
   return cases;

@@ -4,6 +4,7 @@
 // their extremes.
 #include "e2e/e2e_case.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -251,7 +252,7 @@ void addCountFields(std::vector<Case>& cases) {
 
 void addDataLengths(std::vector<Case>& cases) {
   // Track 2: sector 2 holds no data (length 0): a run through it stops
-  // there, a file that starts at sector 3 is read past it. Track 3: sector
+  // there and reads on from sector 3, which also starts a file. Track 3: sector
   // 1 really holds 65535 bytes; a run takes 1024 of them and skips the rest
   // to find sector 2. Track 4, the last one: sector 1 claims 65535 bytes but
   // holds 1024, so the walk for sector 2 jumps past the end of the file.
@@ -265,15 +266,18 @@ void addDataLengths(std::vector<Case>& cases) {
   image.track(3).sector(1).data = longer;
   image.track(4).sector(1).dataLength = 0xFFFF;
 
+  // STOPS.BIN's third cluster is AFTER.BIN's.
+  Bytes stopsRead = withZeros(stops, 1024, 1024);
+  std::copy(after.begin(), after.end(), stopsRead.begin() + 2048);
   Bytes longRead = cut(longer, 0, 1024);
   longRead.insert(longRead.end(), second.begin(), second.end());
   cases.push_back(makeCase("DataLengthsZeroAndLargest", built({image}), {"{in}"},
                            header("LENGTHS", "000") + line("STOPS.BIN", 2, 1, 0xC00) + line("AFTER.BIN", 2, 3, 0x400) +
                                line("LONG.BIN", 3, 1, 0x800) + line("LIAR.BIN", 4, 1, 0x800),
-                           says("000/STOPS.BIN: incomplete: 1 of 3 clusters read") +
+                           says("000/STOPS.BIN: incomplete: 2 of 3 clusters read") +
                                says("000/LIAR.BIN: incomplete: 1 of 2 clusters read"),
                            3,
-                           filesIn("000", {{"STOPS.BIN", delivered(stops, 1024, 3)},
+                           filesIn("000", {{"STOPS.BIN", stopsRead},
                                             {"AFTER.BIN", after},
                                             {"LIAR.BIN", delivered(liar, 1024, 2)},
                                             {"LONG.BIN", longRead}})));

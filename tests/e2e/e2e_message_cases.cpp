@@ -60,8 +60,8 @@ Files entryMessagesFiles() {
 }
 
 // Three disks: the first whole, the second without a directory, the third
-// missing its directory sector 4 with no end marker among the 16 entries of
-// sector 3.
+// missing its directory sector 4 with no end marker among the 32 entries of
+// sectors 3 and 5.
 std::vector<Image> imageMessagesDisks() {
   Image skipped = LayoutDisk("SKIPPED").file("S.TXT", 5, kOk).endMarker().image();
   skipped.track(0).remove(3);
@@ -123,7 +123,7 @@ void addMessageCases(std::vector<Case>& cases) {
     cases.push_back(makeCase(switchD ? "ImageMessagesWithSwitchD" : "ImageMessages", built(imageMessagesDisks()), args,
                              listing,
                              says("image 001: no directory on track 0, disk skipped") +
-                                 says("image 002: directory incomplete: 16 of 48 entries read"),
+                                 says("image 002: directory incomplete: 32 of 48 entries read"),
                              3, tree));
   }
   cases.push_back(makeCase("NoImageWithSwitchD", [] { return text("not a disk image\n"); }, {"{in}", "-d"}, "",

@@ -272,7 +272,8 @@ void addNameCases(std::vector<Case>& cases) {
     Image one = LayoutDisk("ONE").file("\x83\x5C.BIN", 5, first).endMarker().image();
     Image two = LayoutDisk("TWO").file("\x83\x5C.BIN", 6, second).endMarker().image();
     Case c = makeCase("SameNameOfTwoImagesUnderUtf8WithSwitchD", built({one, two}), {"--utf8", "{in}", "-d"},
-                      decodedLine("ソ.BIN", 6, 1, 1, 0x400) + decodedLine("ソ.BIN", 6, 1, 2, 0x400), "", 0,
+                      decodedLine("ソ.BIN", 6, 1, 1, 0x400) + decodedLine("ソ.BIN", 6, 1, 2, 0x400),
+                      says("ソ.BIN: replaces ソ.BIN from image 000, written before in this run"), 3,
                       filesIn("", {{"ソ.BIN", second}}));
     c.check = everyNameIsUtf8;
     cases.push_back(c);

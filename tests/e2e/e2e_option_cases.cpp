@@ -117,7 +117,7 @@ Picked picking(const std::vector<int>& read, const std::vector<std::string>& pic
       continue;
     }
     if (i == 3) {
-      p.err += says("image 003: directory incomplete: 16 of 48 entries read");
+      p.err += says("image 003: directory incomplete: 32 of 48 entries read");
       p.status = 3;
     }
     std::string lines;

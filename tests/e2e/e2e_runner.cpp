@@ -259,8 +259,12 @@ TEST_P(EndToEnd, OutputAndTree) {
   EXPECT_EQ(visible(readAll(base / "stderr")), visible(withLineEnds(replaceAll(c.err, "{prog}", programName()))));
   Tree tree;
   collect(base / "run", base / "run", tree);
-  EXPECT_EQ(describe(tree), describe(c.tree));
-  EXPECT_TRUE(tree == c.tree) << "file contents differ";
+  bool other = false;
+  for (const Tree& allowed : c.otherTrees) other = other || tree == allowed;
+  if (!other) {
+    EXPECT_EQ(describe(tree), describe(c.tree));
+    EXPECT_TRUE(tree == c.tree) << "file contents differ";
+  }
   if (c.beside) {
     Tree around;
     collect(base, base, around);
@@ -345,6 +349,11 @@ fixture::Bytes delivered(const fixture::Bytes& fromDisk, std::size_t length, std
   fixture::Bytes out(fromDisk.begin(), fromDisk.begin() + static_cast<std::ptrdiff_t>(length));
   out.resize(clusters * 1024, 0);
   return out;
+}
+
+fixture::Bytes withZeros(fixture::Bytes content, std::size_t from, std::size_t length) {
+  for (std::size_t i = from; i < from + length && i < content.size(); ++i) content[i] = 0;
+  return content;
 }
 
 std::size_t trackStart(const fixture::Bytes& d88, std::size_t base, int track) {

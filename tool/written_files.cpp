@@ -1,0 +1,80 @@
+#include "tool/written_files.h"
+
+#include <cstring>
+
+namespace tool {
+
+bool sameNameOnHost(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+void WrittenFiles::clear() {
+  count_ = 0;
+  asked_ = 0;
+  for (std::int16_t& slot : slots_) slot = -1;
+}
+
+std::int32_t WrittenFiles::slotOf(const host::FileId& id) const {
+  std::uint64_t hash = (id.file ^ id.device * 0x9E3779B97F4A7C15u) * 0xFF51AFD7ED558CCDu;
+  std::int32_t slot = static_cast<std::int32_t>(hash >> 52) & (kSlots - 1);
+  // The slot of id, or the free slot where it would go.
+  while (slots_[slot] >= 0 && !(files_[slots_[slot]].id == id)) slot = (slot + 1) & (kSlots - 1);
+  return slot;
+}
+
+void WrittenFiles::enter(std::int32_t index) {
+  // A file of the same identity as one written before has taken its place
+  // (the earlier was removed, and the host gave its identity anew).
+  slots_[slotOf(files_[index].id)] = static_cast<std::int16_t>(index);
+}
+
+void WrittenFiles::askHost() {
+  for (; asked_ < count_; ++asked_) {
+    WrittenFile& file = files_[asked_];
+    if (file.known || !file.there) continue;
+    file.known = host::fileIdOf(file.folder, file.hostName, file.id);
+    // Gone without this run's doing: nothing of it can be in the way.
+    if (!file.known) {
+      file.there = false;
+      continue;
+    }
+    enter(asked_);
+  }
+}
+
+WrittenFile* WrittenFiles::find(const host::FileId& id) {
+  std::int32_t slot = slotOf(id);
+  if (slots_[slot] < 0) return nullptr;
+  WrittenFile& file = files_[slots_[slot]];
+  return file.there ? &file : nullptr;
+}
+
+WrittenFile* WrittenFiles::findByName(const char* folder, const char* hostName) {
+  // Files of one folder were written one after another: the numbered
+  // folders come in order, and with -d there is only one.
+  for (std::int32_t i = count_; i-- > 0;) {
+    WrittenFile& file = files_[i];
+    if (std::strcmp(file.folder, folder) != 0) break;
+    if (file.there && sameNameOnHost(file.hostName, hostName)) return &file;
+  }
+  return nullptr;
+}
+
+void WrittenFiles::add(const host::FileId& id, bool known, const char* folder, const char* number,
+                       const char* name, const char* hostName) {
+  if (count_ == kMaxWrittenFiles) return;
+  WrittenFile& file = files_[count_];
+  file.id = id;
+  file.known = known;
+  std::strncpy(file.folder, folder, sizeof file.folder - 1);
+  file.folder[sizeof file.folder - 1] = '\0';
+  std::strncpy(file.number, number, sizeof file.number - 1);
+  file.number[sizeof file.number - 1] = '\0';
+  std::strncpy(file.name, name, sizeof file.name - 1);
+  file.name[sizeof file.name - 1] = '\0';
+  std::strncpy(file.hostName, hostName, sizeof file.hostName - 1);
+  file.hostName[sizeof file.hostName - 1] = '\0';
+  file.there = true;
+  if (known) enter(count_);
+  ++count_;
+}
+
+}  // namespace tool
