@@ -113,7 +113,9 @@ TEST(ShiftJis, EveryByteAndPairAsWindowsDecodesThem) {
     Decoded expected = windows(one);
     Decoded got = decode(one);
     EXPECT_EQ(got.valid, expected.valid) << "byte " << a;
-    if (expected.valid) EXPECT_EQ(got.text, expected.text) << "byte " << a;
+    if (expected.valid) {
+      EXPECT_EQ(got.text, expected.text) << "byte " << a;
+    }
     for (int b = 0; b < 256; ++b) {
       std::string two{static_cast<char>(a), static_cast<char>(b)};
       expected = windows(two);
