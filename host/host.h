@@ -132,7 +132,31 @@ ErrorCode returnToStart();
 
 // Creates the folder name in the current folder (one that exists already is
 // used as it is, also through a link) and makes it the current folder.
+// On POSIX, after saveStartFolder, a name that does not exist yet is made
+// under a temporary name beside it (".NAME.XXXXXX.part", like the files'),
+// which stands in for name until placeFolder: writeWholeFile then creates
+// each file under its own name there, without a rename of its own, and
+// fileIdOf finds them under name. A temporary folder that cannot be made
+// is no failure: name is made as ever.
 ErrorCode makeAndEnterFolder(const char* name);
+
+// The most files that one folder made by makeAndEnterFolder holds: every
+// entry of a disk's directory.
+constexpr int kMaxFilesPerFolder = 48;
+
+// After returnToStart: puts the folder that makeAndEnterFolder made under
+// a temporary name in place under its name, by a rename that refuses to
+// replace (nothing to do when no folder stands in). A signal that ends the
+// run does the same. When the name has come into being meanwhile (another
+// run), each file is moved into that folder as writeWholeFile puts a file
+// in place (a link in the way is replaced, never followed; a folder and
+// the input are refused), and the temporary folder is removed: notPlaced
+// is called with context, the file's host name and the reason for each
+// file that could not be put in place, which is then removed. Returns the
+// reason why the folder itself could not be put in place or used (its
+// files are then removed with it), or 0.
+using NotPlaced = void (*)(void* context, const char* hostName, ErrorCode reason);
+ErrorCode placeFolder(NotPlaced notPlaced, void* context);
 
 // Creates the folder path with every missing parent, as mkdir -p does, and
 // makes it the current folder. path comes from the command line.

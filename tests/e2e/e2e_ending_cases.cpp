@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -115,10 +116,11 @@ void addEndingCases(std::vector<Case>& cases) {
   }));
 
   // ---- Another run writes the same names meanwhile ---------------------------
-  // Its whole file appears under the name just before the rename, or comes
-  // and goes again and again: this run's file replaces it, whole, with no
-  // false "File exists". Only after 8 tries again is the name said to be
-  // taken.
+  // Into a folder that is there already (a new one is the run's own until
+  // it is put in place whole): another run's whole file appears under the
+  // name just before the rename, or comes and goes again and again: this
+  // run's file replaces it, whole, with no false "File exists". Only after
+  // 8 tries again is the name said to be taken.
   for (const auto& [name, faults, err, status, tree] :
        std::vector<std::tuple<std::string, std::string, std::string, int, Tree>>{
            {"NameTakenByAnotherRunIsReplaced", "name-taken:2", "", 0, bothFiles()},
@@ -132,6 +134,41 @@ void addEndingCases(std::vector<Case>& cases) {
             merge(firstOnly(), filesIn("000", {{"SECOND.BIN", kOther}}))}}) {
     Case c = makeCase(name, oneDisk, {"{in}"}, oneDiskListing(), err, status, tree);
     c.faults = faults;
+    c.setup = [](const std::string& run) { fs::create_directories(run + "/000"); };
+    cases.push_back(c);
+  }
+  // Another run makes the numbered folder, with a file of its own, while
+  // this run still writes it under its temporary name: each file is moved
+  // into that folder, whole, and nothing is left behind. So it is for the
+  // second of two disks, and with a name that comes twice on a disk.
+  const Tree otherRun = {{"000/OTHER.RUN", file(kOther)}};
+  for (const auto& [name, faults, d88, listing, tree] :
+       std::vector<std::tuple<std::string, std::string, std::function<Bytes()>, std::string, Tree>>{
+           {"FolderMadeMeanwhileTakesEveryFile", "folder-taken:1", oneDisk, oneDiskListing(),
+            merge(bothFiles(), otherRun)},
+           {"FolderMadeMeanwhileForSecondDisk", "folder-taken:2",
+            [] {
+              return fixture::build({LayoutDisk("ONE").file("FIRST.TXT", 5, kFirst).endMarker().image(),
+                                     LayoutDisk("DISK").file("FIRST.TXT", 5, kFirst).file("SECOND.BIN", 6, kSecond)
+                                         .endMarker().image()});
+            },
+            header("ONE", "000") + line("FIRST.TXT", 1, 1, 0x400) + header("DISK", "001") +
+                line("FIRST.TXT", 1, 1, 0x400) + line("SECOND.BIN", 1, 2, 0xC00),
+            merge(merge(firstOnly(), filesIn("001", {{"FIRST.TXT", padToClusters(kFirst)}, {"SECOND.BIN", kSecond}})),
+                  {{"001/OTHER.RUN", file(kOther)}})},
+           {"FolderMadeMeanwhileNameTwice", "folder-taken:1",
+            [] {
+              return fixture::build(LayoutDisk("DISK").file("FIRST.TXT", 5, kFirst).file("FIRST.TXT", 6, kSecond)
+                                        .endMarker().image());
+            },
+            header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("FIRST.TXT", 1, 2, 0xC00),
+            merge(filesIn("000", {{"FIRST.TXT", kSecond}}), otherRun)}}) {
+    std::string err = name == "FolderMadeMeanwhileNameTwice"
+                          ? says("000/FIRST.TXT: replaces 000/FIRST.TXT from image 000, written before in this run")
+                          : "";
+    Case c = makeCase(name, d88, {"{in}"}, listing, err, err.empty() ? 0 : 3, tree);
+    c.faults = faults;
+    c.nativeOnly = true;  // the Windows host puts each file in place as it is written
     cases.push_back(c);
   }
   {
