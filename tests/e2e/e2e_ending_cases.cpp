@@ -137,6 +137,28 @@ void addEndingCases(std::vector<Case>& cases) {
     c.setup = [](const std::string& run) { fs::create_directories(run + "/000"); };
     cases.push_back(c);
   }
+  // Which way the files go: a fresh numbered folder takes them under their
+  // own names, with no rename each, so that a name taken just before the
+  // first file rename and a failing replacement meet nothing; a folder that
+  // is there already, and the working folder with -d, put each file in
+  // place by a rename, the first of which finds another run's file in its
+  // way and fails to replace it.
+  const std::string refusedFirst = says("cannot write 000/FIRST.TXT: Permission denied");
+  for (const auto& [name, args, there, err, tree] :
+       std::vector<std::tuple<std::string, std::vector<std::string>, bool, std::string, Tree>>{
+           {"FreshFolderRenamesNoFile", {"{in}"}, false, "", bothFiles()},
+           {"ExistingFolderRenamesEachFile", {"{in}"}, true, refusedFirst,
+            filesIn("000", {{"FIRST.TXT", kOther}, {"SECOND.BIN", kSecond}})},
+           {"WorkingFolderRenamesEachFile", {"{in}", "-d"}, false,
+            says("cannot write FIRST.TXT: Permission denied"),
+            {{"FIRST.TXT", file(kOther)}, {"SECOND.BIN", file(kSecond)}}}}) {
+    std::string listing = args.size() == 1 ? oneDiskListing() : line("FIRST.TXT", 1, 1, 0x400) + line("SECOND.BIN", 1, 2, 0xC00);
+    Case c = makeCase(name, oneDisk, args, listing, err, err.empty() ? 0 : 2, tree);
+    c.faults = "name-taken:1,rename-fails:1:EACCES";
+    if (there) c.setup = [](const std::string& run) { fs::create_directories(run + "/000"); };
+    c.nativeOnly = true;  // the Windows host puts each file in place as it is written
+    cases.push_back(c);
+  }
   // Another run makes the numbered folder, with a file of its own, while
   // this run still writes it under its temporary name: each file is moved
   // into that folder, whole, and nothing is left behind. So it is for the
