@@ -65,6 +65,23 @@ void addEndingCases(std::vector<Case>& cases) {
     c.signal = first == "TERM" ? SIGTERM : first == "INT" ? SIGINT : SIGHUP;
     cases.push_back(c);
   }
+  // A signal while the second disk's first file is being written, into a
+  // new folder still under its temporary name: the file is removed and the
+  // folder put in place, so that the run leaves what it has written, the
+  // first disk's folder whole and the second one's empty. So it is with -d,
+  // where no folder stands in for another.
+  for (const auto& [name, args, tree] : std::vector<std::tuple<std::string, std::vector<std::string>, Tree>>{
+           {"SignalInSecondNewFolderPutsItInPlace", {"{in}"},
+            merge(filesIn("000", {{"FIRST.TXT", padToClusters(kFirst)}}), {{"001", folder()}})},
+           {"SignalInSecondDiskWithSwitchD", {"{in}", "-d"}, {{"FIRST.TXT", file(padToClusters(kFirst))}}}}) {
+    Case c = makeCase(name, [] {
+      return fixture::build({LayoutDisk("ONE").file("FIRST.TXT", 5, kFirst).endMarker().image(),
+                             LayoutDisk("TWO").file("SECOND.BIN", 6, kSecond).endMarker().image()});
+    }, args, "", "", 0, tree);
+    c.faults = "signal-after-write:2:TERM";
+    c.signal = SIGTERM;
+    cases.push_back(c);
+  }
   {
     // A signal the caller ignores (nohup) stays ignored: the run goes on
     // and writes every file whole.
