@@ -154,6 +154,18 @@ void addEndingCases(std::vector<Case>& cases) {
     c.setup = [](const std::string& run) { fs::create_directories(run + "/000"); };
     cases.push_back(c);
   }
+  // A file of another run's takes the new folder's number meanwhile: the
+  // folder cannot be put in place, which is said as for a folder that
+  // cannot be made, and its files are removed with it; the other run's
+  // file stays.
+  {
+    Case c = makeCase("FileMadeMeanwhileUnderFolderName", oneDisk, {"{in}"}, oneDiskListing(),
+                      says("cannot enter directory 000: Not a directory"), 2, {{"000", file(kOther)}});
+    c.faults = "file-taken:1";
+    c.nativeOnly = true;  // the Windows host puts each file in place as it is written
+    cases.push_back(c);
+  }
+
   // Which way the files go: a fresh numbered folder takes them under their
   // own names, with no rename each, so that a name taken just before the
   // first file rename and a failing replacement meet nothing; a folder that

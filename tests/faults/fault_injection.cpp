@@ -49,6 +49,8 @@
 //                             put in place), another run makes the folder
 //                             under the name it renames to, holding one
 //                             file of its own, OTHER.RUN
+//   file-taken:N              the same, but what another run puts there is
+//                             a file, "made by another run"
 //   rename-fails:N[:ERRNO]    the N-th rename that replaces fails with ERRNO
 //                             (default EACCES)
 //   input-twin:1              every lstat reports the inode number of the
@@ -118,6 +120,7 @@ enum class Kind {
   NameTaken,
   NameFlickers,
   FolderTaken,
+  FileTaken,
   RenameFails,
   InputTwin
 };
@@ -231,6 +234,8 @@ void parse() {
       fault = {Kind::NameFlickers, 0, 0};
     } else if (std::strcmp(field, "folder-taken") == 0) {
       fault = {Kind::FolderTaken, 0, 0};
+    } else if (std::strcmp(field, "file-taken") == 0) {
+      fault = {Kind::FileTaken, 0, 0};
     } else if (std::strcmp(field, "rename-fails") == 0) {
       fault = {Kind::RenameFails, 0, EACCES};
     } else if (std::strcmp(field, "input-twin") == 0) {
@@ -255,7 +260,8 @@ void parse() {
       if (fault.kind == Kind::NameFlickers) fault.code = static_cast<int>(count);
       // A place that fails with EINTR would be retried for ever.
       if (!known || (isOffset && fault.code == EINTR) || fault.kind == Kind::NameTaken ||
-          fault.kind == Kind::FolderTaken || fault.kind == Kind::InputTwin) {
+          fault.kind == Kind::FolderTaken || fault.kind == Kind::FileTaken ||
+          fault.kind == Kind::InputTwin) {
         badVariable(variable);
       }
     } else if (takesSignal || fault.kind == Kind::NameFlickers) {
@@ -452,7 +458,17 @@ ssize_t __wrap_pwrite64(int fd, const void* data, size_t length, off64_t offset)
 int __wrap_renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
   struct stat source;
   if (::fstatat(fromDir, from, &source, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(source.st_mode)) {
-    if (find(Kind::FolderTaken, ++folderRenames) != nullptr) anotherRunsFolder(toDir, to);
+    ++folderRenames;
+    if (find(Kind::FolderTaken, folderRenames) != nullptr) anotherRunsFolder(toDir, to);
+    if (find(Kind::FileTaken, folderRenames) != nullptr) {
+      int fd = __real_openat(toDir, to, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (fd >= 0) {
+        const char text[] = "made by another run\n";
+        ssize_t put = __real_write(fd, text, sizeof text - 1);
+        (void)put;
+        __real_close(fd);
+      }
+    }
     return __real_renameat2(fromDir, from, toDir, to, flags);
   }
   ++noReplaceRenames;
