@@ -95,7 +95,11 @@ struct WriteOutcome {
 };
 
 // Writes length bytes into a new file of that name in the current folder.
-// The file is created new under a temporary name beside it (".NAME.XXXXXX
+// In a folder that makeAndEnterFolder made under a temporary name, a name
+// still free there is created directly (exclusively, without following
+// links), written and closed: the folder itself is renamed into place
+// later. Otherwise, and for a name taken there, the file is created new
+// under a temporary name beside it (".NAME.XXXXXX
 // .part", longer than any name of an entry), exclusively and without
 // following links, and renamed to name once it is whole and closed, so
 // that name never holds a short file, even when the process is killed. The
@@ -218,7 +222,10 @@ void errorTextsInUtf8(bool utf8);
 // From here on, every signal whose default action ends the process (INT,
 // TERM, HUP, QUIT, ALRM, USR1, USR2, VTALRM, PROF, XCPU; on Windows Ctrl-C,
 // Ctrl-Break and closing the console) removes the file that writeWholeFile
-// is writing, if any, and then ends the process as the signal would. A
+// is writing, if any, puts a folder that stands in for a numbered one in
+// place (see placeFolder; when the number is taken meanwhile the folder
+// keeps its temporary name), and then ends the process as the signal
+// would. A
 // signal that was ignored stays ignored. SIGPIPE and SIGXFSZ are ignored,
 // so that a write to a closed listing or past the file size limit fails
 // and is reported.
