@@ -62,6 +62,7 @@ int __real_unlink(const char* path);
 int __real_unlinkat(int dir, const char* path, int flags);
 int __real_rmdir(const char* path);
 int __real_rename(const char* from, const char* to);
+int __real_renameat(int fromDir, const char* from, int toDir, const char* to);
 int __real_renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
 int __real_symlink(const char* target, const char* path);
 int __real_link(const char* from, const char* to);
@@ -143,6 +144,50 @@ bool folderNumber(const char* name) {
          name[1] <= '9' && name[2] >= '0' && name[2] <= '9';
 }
 
+// The temporary name of a numbered folder not there yet: ".NNN.XXXXXX.part",
+// six of the letters a-z and 0-5. Its number in number.
+bool stagingFolder(const char* name, std::string* number = nullptr) {
+  std::size_t length = std::strlen(name);
+  if (length != 1 + 3 + 1 + 6 + 5 || name[0] != '.' || name[4] != '.' || std::strcmp(name + 11, ".part") != 0) {
+    return false;
+  }
+  std::string digits(name + 1, 3);
+  if (!folderNumber(digits.c_str())) return false;
+  for (int i = 5; i < 11; ++i) {
+    char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '5'))) return false;
+  }
+  if (number != nullptr) *number = digits;
+  return true;
+}
+
+// A file of a numbered folder's temporary folder, "STAGING/NAME", as the
+// tool names it from the run folder to move it into the numbered folder
+// that another run made meanwhile; also "NNN/NAME" with the number of the
+// temporary folder when placed is given.
+bool stagedFile(const char* path, const char* placed = nullptr) {
+  const char* slash = std::strchr(path, '/');
+  if (slash == nullptr || !plainName(slash + 1)) return false;
+  std::string folder(path, static_cast<std::size_t>(slash - path));
+  if (placed == nullptr) return stagingFolder(folder.c_str());
+  std::string number;
+  const char* from = std::strchr(placed, '/');
+  return from != nullptr && std::strcmp(from, slash) == 0 &&
+         stagingFolder(std::string(placed, static_cast<std::size_t>(from - placed)).c_str(), &number) &&
+         folder == number;
+}
+
+// True when fd is the run folder, held open by the tool.
+bool isRunFolder(int fd) {
+  char link[64];
+  char target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t length = readlink(link, target, sizeof target - 1);
+  if (length < 0) return false;
+  target[length] = '\0';
+  return runFolder == target;
+}
+
 int checkedOpen(const char* path, int flags, mode_t mode, int (*real)(const char*, int, ...)) {
   if (!toolRunning) return real(path, flags, mode);
   bool writes = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0;
@@ -211,7 +256,9 @@ int __wrap_creat(const char* path, mode_t mode) {
 }
 
 int __wrap_mkdir(const char* path, mode_t mode) {
-  if (toolRunning && (depth != 0 || !folderNumber(path))) broken("folder made outside the run", path);
+  if (toolRunning && (depth != 0 || !(folderNumber(path) || stagingFolder(path)))) {
+    broken("folder made outside the run", path);
+  }
   return __real_mkdir(path, mode);
 }
 
@@ -221,7 +268,7 @@ int __wrap_mkdirat(int dir, const char* path, mode_t mode) {
 }
 
 int __wrap_unlink(const char* path) {
-  if (toolRunning && !plainName(path)) broken("file removed by a path", path);
+  if (toolRunning && !plainName(path) && !(depth == 0 && stagedFile(path))) broken("file removed by a path", path);
   return __real_unlink(path);
 }
 
@@ -231,19 +278,41 @@ int __wrap_unlinkat(int dir, const char* path, int flags) {
 }
 
 int __wrap_rmdir(const char* path) {
-  if (toolRunning) broken("rmdir is not expected from the tool", path);
+  // Only a numbered folder's temporary folder, once its files are moved.
+  if (toolRunning && (depth != 0 || !stagingFolder(path))) broken("folder removed that is not the run's", path);
   return __real_rmdir(path);
 }
 
 // A file is written under a temporary name and renamed into place: both
-// names lie in the current folder.
+// names lie in the current folder. A numbered folder made under a
+// temporary name is renamed to its number in the run folder, which the
+// tool holds open; should the number be taken, each file is moved from the
+// temporary folder into the numbered one, by paths from the run folder.
+bool fileRename(int fromDir, const char* from, int toDir, const char* to) {
+  if (fromDir != AT_FDCWD || toDir != AT_FDCWD) return false;
+  return (plainName(from) && plainName(to)) || (depth == 0 && stagedFile(to, from));
+}
+
+bool folderRename(int fromDir, const char* from, int toDir, const char* to) {
+  std::string number;
+  return fromDir == toDir && fromDir != AT_FDCWD && isRunFolder(fromDir) && stagingFolder(from, &number) &&
+         number == to;
+}
+
 int __wrap_rename(const char* from, const char* to) {
-  if (toolRunning && (!plainName(from) || !plainName(to))) broken("file renamed by a path", to);
+  if (toolRunning && !fileRename(AT_FDCWD, from, AT_FDCWD, to)) broken("file renamed by a path", to);
   return __real_rename(from, to);
 }
 
+int __wrap_renameat(int fromDir, const char* from, int toDir, const char* to) {
+  if (toolRunning && !fileRename(fromDir, from, toDir, to) && !folderRename(fromDir, from, toDir, to)) {
+    broken("file renamed by a path", to);
+  }
+  return __real_renameat(fromDir, from, toDir, to);
+}
+
 int __wrap_renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-  if (toolRunning && (fromDir != AT_FDCWD || toDir != AT_FDCWD || !plainName(from) || !plainName(to))) {
+  if (toolRunning && !fileRename(fromDir, from, toDir, to) && !folderRename(fromDir, from, toDir, to)) {
     broken("file renamed by a path", to);
   }
   return __real_renameat2(fromDir, from, toDir, to, flags);
@@ -261,7 +330,7 @@ int __wrap_link(const char* from, const char* to) {
 
 int __wrap_chdir(const char* path) {
   if (!toolRunning) return __real_chdir(path);
-  if (depth != 0 || !folderNumber(path)) broken("entered a folder outside the run", path);
+  if (depth != 0 || !(folderNumber(path) || stagingFolder(path))) broken("entered a folder outside the run", path);
   int result = __real_chdir(path);
   if (result == 0) depth = 1;
   return result;

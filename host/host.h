@@ -95,7 +95,11 @@ struct WriteOutcome {
 };
 
 // Writes length bytes into a new file of that name in the current folder.
-// The file is created new under a temporary name beside it (".NAME.XXXXXX
+// In a folder that makeAndEnterFolder made under a temporary name, a name
+// still free there is created directly (exclusively, without following
+// links), written and closed: the folder itself is renamed into place
+// later. Otherwise, and for a name taken there, the file is created new
+// under a temporary name beside it (".NAME.XXXXXX
 // .part", longer than any name of an entry), exclusively and without
 // following links, and renamed to name once it is whole and closed, so
 // that name never holds a short file, even when the process is killed. The
@@ -132,7 +136,31 @@ ErrorCode returnToStart();
 
 // Creates the folder name in the current folder (one that exists already is
 // used as it is, also through a link) and makes it the current folder.
+// On POSIX, after saveStartFolder, a name that does not exist yet is made
+// under a temporary name beside it (".NAME.XXXXXX.part", like the files'),
+// which stands in for name until placeFolder: writeWholeFile then creates
+// each file under its own name there, without a rename of its own, and
+// fileIdOf finds them under name. A temporary folder that cannot be made
+// is no failure: name is made as ever.
 ErrorCode makeAndEnterFolder(const char* name);
+
+// The most files that one folder made by makeAndEnterFolder holds: every
+// entry of a disk's directory.
+constexpr int kMaxFilesPerFolder = 48;
+
+// After returnToStart: puts the folder that makeAndEnterFolder made under
+// a temporary name in place under its name, by a rename that refuses to
+// replace (nothing to do when no folder stands in). A signal that ends the
+// run does the same. When the name has come into being meanwhile (another
+// run), each file is moved into that folder as writeWholeFile puts a file
+// in place (a link in the way is replaced, never followed; a folder and
+// the input are refused), and the temporary folder is removed: notPlaced
+// is called with context, the file's host name and the reason for each
+// file that could not be put in place, which is then removed. Returns the
+// reason why the folder itself could not be put in place or used (its
+// files are then removed with it), or 0.
+using NotPlaced = void (*)(void* context, const char* hostName, ErrorCode reason);
+ErrorCode placeFolder(NotPlaced notPlaced, void* context);
 
 // Creates the folder path with every missing parent, as mkdir -p does, and
 // makes it the current folder. path comes from the command line.
@@ -194,7 +222,10 @@ void errorTextsInUtf8(bool utf8);
 // From here on, every signal whose default action ends the process (INT,
 // TERM, HUP, QUIT, ALRM, USR1, USR2, VTALRM, PROF, XCPU; on Windows Ctrl-C,
 // Ctrl-Break and closing the console) removes the file that writeWholeFile
-// is writing, if any, and then ends the process as the signal would. A
+// is writing, if any, puts a folder that stands in for a numbered one in
+// place (see placeFolder; when the number is taken meanwhile the folder
+// keeps its temporary name), and then ends the process as the signal
+// would. A
 // signal that was ignored stays ignored. SIGPIPE and SIGXFSZ are ignored,
 // so that a write to a closed listing or past the file size limit fails
 // and is reported.

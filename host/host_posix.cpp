@@ -44,6 +44,21 @@ char pathBuffer[4096];
 constexpr std::size_t kLongestName = 255;
 char temporaryName[kLongestName + 16];
 unsigned temporaryCount = 0;
+// A numbered folder that did not exist when the run came to it is made
+// under a temporary name, ".NNN.XXXXXX.part", and renamed to NNN once the
+// run is done with it: its files are created under their own names there,
+// with no rename each. stagedFolder is NNN; staged says that the folder
+// still stands in for it (the signal handler then puts it in place), and
+// inStaging that it is the current folder. The names of the files written
+// there, for moving them one by one should NNN come into being meanwhile.
+char stagingName[32];
+char stagedFolder[16];
+volatile sig_atomic_t staged = 0;
+bool inStaging = false;
+char stagedFiles[kMaxFilesPerFolder][kLongestName + 1];
+int stagedCount = 0;
+// The second path of a move from the temporary folder into NNN.
+char placeBuffer[2 * kLongestName + 2];
 // How often a rename tries again when the name in the way goes away (or
 // comes back) meanwhile, as when runs into one folder race.
 constexpr int kRenameRetries = 8;
@@ -157,8 +172,35 @@ bool isInput(const struct stat& info) {
   return haveInput && info.st_dev == inputDevice && info.st_ino == inputInode;
 }
 
+bool noReplaceWorks = true;
+
+// Renames the temporary folder to its name in the start folder, dir being
+// the start folder (or AT_FDCWD there), unless the name is taken: 0, or -1
+// with errno (EEXIST when it is taken). Safe in a signal handler.
+int renameFolderIfFree(int dir) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (noReplaceWorks) {
+    int done = ::renameat2(dir, stagingName, dir, stagedFolder, RENAME_NOREPLACE);
+    if (done == 0 || (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP)) return done;
+  }
+#elif defined(__APPLE__) && defined(RENAME_EXCL)
+  if (noReplaceWorks) {
+    int done = ::renameatx_np(dir, stagingName, dir, stagedFolder, RENAME_EXCL);
+    if (done == 0 || (errno != ENOTSUP && errno != EINVAL)) return done;
+  }
+#endif
+  struct stat info;
+  if (::fstatat(dir, stagedFolder, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return ::renameat(dir, stagingName, dir, stagedFolder);
+}
+
 // Removes the file being written, then ends the process by the signal as
-// it would have ended without the handler. Every signal of the tool's is
+// it would have ended without the handler. A temporary folder that stands
+// in for a numbered one is put in place, as the run would have left it. Every signal of the tool's is
 // blocked meanwhile, so that a second one (the same or another) waits
 // until the file is gone.
 void onEndingSignal(int signal) {
@@ -173,6 +215,7 @@ void onEndingSignal(int signal) {
       ::unlink(name);
     }
   }
+  if (staged != 0 && startFolder >= 0) renameFolderIfFree(startFolder);
   struct sigaction byDefault;
   std::memset(&byDefault, 0, sizeof byDefault);
   byDefault.sa_handler = SIG_DFL;
@@ -185,9 +228,9 @@ void onEndingSignal(int signal) {
   ::raise(signal);
 }
 
-// A new temporary name for a file called name, in temporaryName; false when
-// the name is too long to hold.
-bool nextTemporaryName(const char* name) {
+// A new temporary name ".NAME.XXXXXX.part" for a file or folder called
+// name, in out; false when it is too long to hold.
+bool nextTemporaryName(const char* name, char* out, std::size_t room) {
   // Six letters from the process number and a count: another run picks
   // other names, and a name left behind by a run that was killed is passed
   // over.
@@ -201,8 +244,8 @@ bool nextTemporaryName(const char* name) {
     value >>= 5;
   }
   letters[6] = '\0';
-  int length = std::snprintf(temporaryName, sizeof temporaryName, ".%s.%s.part", name, letters);
-  return length > 0 && static_cast<std::size_t>(length) < sizeof temporaryName;
+  int length = std::snprintf(out, room, ".%s.%s.part", name, letters);
+  return length > 0 && static_cast<std::size_t>(length) < room;
 }
 
 int createNew(const char* name) {
@@ -212,7 +255,7 @@ int createNew(const char* name) {
 // Creates the temporary file, under a name nothing else holds.
 int createTemporary(const char* name) {
   for (int attempt = 0; attempt < 64; ++attempt) {
-    if (!nextTemporaryName(name)) {
+    if (!nextTemporaryName(name, temporaryName, sizeof temporaryName)) {
       errno = ENAMETOOLONG;
       return -1;
     }
@@ -229,7 +272,6 @@ int createTemporary(const char* name) {
 // name is taken). Where the host or the file system cannot refuse to
 // replace, the name is looked at first, which leaves a moment in which a
 // file made meanwhile is replaced.
-bool noReplaceWorks = true;
 int renameIfFree(const char* from, const char* to) {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
   if (noReplaceWorks) {
@@ -258,10 +300,10 @@ int renameIfFree(const char* from, const char* to) {
 // taken is the entry looked at: a file or a link of any kind (also a hard
 // link to another file) is replaced by the rename itself, which replaces
 // the entry and never follows it; a folder and the input are refused.
-ErrorCode moveIntoPlace(const char* name, WriteOutcome& outcome, BeforeReplacing beforeReplacing,
-                        void* context) {
+ErrorCode moveIntoPlace(const char* from, const char* name, WriteOutcome& outcome,
+                        BeforeReplacing beforeReplacing, void* context) {
   for (int attempt = 0; attempt <= kRenameRetries; ++attempt) {
-    if (renameIfFree(temporaryName, name) == 0) return 0;
+    if (renameIfFree(from, name) == 0) return 0;
     if (errno != EEXIST) return errno;
     struct stat info;
     if (::lstat(name, &info) != 0) {
@@ -273,7 +315,7 @@ ErrorCode moveIntoPlace(const char* name, WriteOutcome& outcome, BeforeReplacing
     if (isInput(info)) return kIsInputFile;
     // The caller may still look at the files of the folder as they are.
     if (beforeReplacing != nullptr) beforeReplacing(context);
-    if (::rename(temporaryName, name) == 0) {
+    if (::rename(from, name) == 0) {
       outcome.replaced = true;
       outcome.inTheWay = idOf(info);
       return 0;
@@ -282,6 +324,70 @@ ErrorCode moveIntoPlace(const char* name, WriteOutcome& outcome, BeforeReplacing
     return errno;
   }
   return EEXIST;
+}
+
+// Writes the bytes to the new file and closes it: 0, or why that failed.
+ErrorCode writeAndClose(int fd, const void* data, std::size_t length) {
+  ErrorCode error = 0;
+  const auto* in = static_cast<const unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t put = retry([&] { return ::write(fd, in + done, length - done); });
+    if (put < 0) {
+      error = errno;
+      break;
+    }
+    if (put == 0) {
+      error = EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  return error;
+}
+
+// Notes a file written into the temporary folder, once, for placeFolder.
+// (A directory holds no more entries than kMaxFilesPerFolder.)
+void noteStaged(const char* name) {
+  for (int i = 0; i < stagedCount; ++i) {
+    if (std::strcmp(stagedFiles[i], name) == 0) return;
+  }
+  if (stagedCount == kMaxFilesPerFolder || std::strlen(name) > kLongestName) return;
+  std::strcpy(stagedFiles[stagedCount++], name);
+}
+
+// Makes the temporary folder for name, a folder not there yet, and enters
+// it; false when that cannot be done, and nothing stands in for name.
+bool stageFolder(const char* name) {
+  if (std::strlen(name) >= sizeof stagedFolder) return false;
+  bool made = false;
+  for (int attempt = 0; attempt < 64 && !made; ++attempt) {
+    if (!nextTemporaryName(name, stagingName, sizeof stagingName)) return false;
+    made = ::mkdir(stagingName, 0777) == 0;
+    if (!made && errno != EEXIST) return false;
+  }
+  if (!made) return false;
+  std::strcpy(stagedFolder, name);
+  stagedCount = 0;
+  // From here on a signal that ends the run puts the folder in place.
+  staged = 1;
+  if (::chdir(stagingName) != 0) {
+    staged = 0;
+    ::rmdir(stagingName);
+    return false;
+  }
+  inStaging = true;
+  return true;
+}
+
+// Removes the temporary folder and whatever of its files is still in it.
+void removeStaging() {
+  for (int i = 0; i < stagedCount; ++i) {
+    int length = std::snprintf(pathBuffer, sizeof pathBuffer, "%s/%s", stagingName, stagedFiles[i]);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof pathBuffer) ::unlink(pathBuffer);
+  }
+  ::rmdir(stagingName);
 }
 
 // What follows opening the D88 file, whichever way it was opened: a folder
@@ -385,6 +491,29 @@ void closeFile(FileHandle file) {
 ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length, WriteOutcome& outcome,
                          BeforeReplacing beforeReplacing, void* context) {
   outcome = WriteOutcome{};
+  if (inStaging) {
+    // The folder is the run's own until it is put in place, under its name
+    // only then: a name still free in it is written directly, and only one
+    // that is taken (the same name twice on a disk, or names that the file
+    // system takes for one) goes the way of a temporary name below.
+    writingName = name;
+    int fd = createNew(name);
+    if (fd >= 0) {
+      writingOpen = 1;
+      ErrorCode error = writeAndClose(fd, data, length);
+      if (error != 0) {
+        ::unlink(name);
+      } else {
+        noteStaged(name);
+      }
+      writingName = nullptr;
+      writingOpen = 0;
+      return error;
+    }
+    ErrorCode error = errno;
+    writingName = nullptr;
+    if (error != EEXIST) return error;
+  }
   // The file is written under a temporary name beside name and renamed
   // into place only once it is whole and closed: whenever the run ends,
   // even by SIGKILL, name holds either what was there or the whole file.
@@ -398,24 +527,10 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
   // Which file this is would cost an fstat of its own, a third more calls
   // per file: the caller asks fileIdOf for it when it needs to know. (The
   // rename below keeps the identity.)
-  ErrorCode error = 0;
-  const auto* in = static_cast<const unsigned char*>(data);
-  std::size_t done = 0;
-  while (error == 0 && done < length) {
-    ssize_t put = retry([&] { return ::write(fd, in + done, length - done); });
-    if (put < 0) {
-      error = errno;
-      break;
-    }
-    if (put == 0) {
-      error = EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  if (error == 0) error = moveIntoPlace(name, outcome, beforeReplacing, context);
+  ErrorCode error = writeAndClose(fd, data, length);
+  if (error == 0) error = moveIntoPlace(temporaryName, name, outcome, beforeReplacing, context);
   if (error != 0) ::unlink(temporaryName);
+  if (error == 0 && inStaging) noteStaged(name);
   writingName = nullptr;
   writingOpen = 0;
   return error;
@@ -427,6 +542,8 @@ bool fileIdOf(const char* folder, const char* name, FileId& id) {
   if (folder[0] == '\0') {
     found = ::fstatat(AT_FDCWD, name, &info, AT_SYMLINK_NOFOLLOW);
   } else {
+    // The temporary folder stands in for its numbered folder.
+    if (staged != 0 && std::strcmp(folder, stagedFolder) == 0) folder = stagingName;
     int length = std::snprintf(pathBuffer, sizeof pathBuffer, "%s/%s", folder, name);
     if (startFolder < 0 || length < 0 || static_cast<std::size_t>(length) >= sizeof pathBuffer) return false;
     found = ::fstatat(startFolder, pathBuffer, &info, AT_SYMLINK_NOFOLLOW);
@@ -454,12 +571,63 @@ ErrorCode saveStartFolder() {
 
 ErrorCode returnToStart() {
   if (startFolder < 0) return EBADF;
+  inStaging = false;
   return ::fchdir(startFolder) == 0 ? 0 : errno;
 }
 
 ErrorCode makeAndEnterFolder(const char* name) {
+  // A folder that is not there yet is the run's own from the start: it is
+  // made under a temporary name and put in place whole by placeFolder.
+  struct stat info;
+  if (startFolder >= 0 && staged == 0 && ::lstat(name, &info) != 0 && errno == ENOENT && stageFolder(name)) {
+    return 0;
+  }
   if (::mkdir(name, 0777) != 0 && errno != EEXIST) return errno;
   return ::chdir(name) == 0 ? 0 : errno;
+}
+
+ErrorCode placeFolder(NotPlaced notPlaced, void* context) {
+  if (staged == 0) return 0;
+  inStaging = false;
+  if (renameFolderIfFree(startFolder) == 0) {
+    staged = 0;
+    return 0;
+  }
+  ErrorCode error = errno;
+  staged = 0;
+  // Another run made the folder meanwhile: each file is moved into it as a
+  // file written there would be put in place, from the start folder.
+  struct stat info;
+  if (error == EEXIST) {
+    if (::fchdir(startFolder) != 0) {
+      error = errno;
+    } else if (::stat(stagedFolder, &info) != 0) {
+      error = errno;
+    } else if (!S_ISDIR(info.st_mode)) {
+      error = ENOTDIR;
+    } else {
+      error = 0;
+      for (int i = 0; i < stagedCount; ++i) {
+        const char* file = stagedFiles[i];
+        int from = std::snprintf(pathBuffer, sizeof pathBuffer, "%s/%s", stagingName, file);
+        int to = std::snprintf(placeBuffer, sizeof placeBuffer, "%s/%s", stagedFolder, file);
+        if (from < 0 || to < 0 || static_cast<std::size_t>(from) >= sizeof pathBuffer ||
+            static_cast<std::size_t>(to) >= sizeof placeBuffer) {
+          continue;
+        }
+        WriteOutcome outcome{};
+        ErrorCode moved = moveIntoPlace(pathBuffer, placeBuffer, outcome, nullptr, nullptr);
+        if (moved == 0) continue;
+        // Gone from the temporary folder: the file system took the name for
+        // another one, which replaced it there.
+        if (moved == ENOENT && ::lstat(pathBuffer, &info) != 0 && errno == ENOENT) continue;
+        if (notPlaced != nullptr) notPlaced(context, file, moved);
+        ::unlink(pathBuffer);
+      }
+    }
+  }
+  removeStaging();
+  return error;
 }
 
 ErrorCode makeAndEnterPath(const char* path) {

@@ -643,6 +643,10 @@ ErrorCode makeAndEnterFolder(const char* name) {
   return ::SetCurrentDirectoryW(decodedName) ? 0 : lastError();
 }
 
+// Every file is put in place under its own name as it is written: no
+// folder stands in for another.
+ErrorCode placeFolder(NotPlaced, void*) { return 0; }
+
 ErrorCode makeAndEnterPath(const char* path) {
   if (!decodePath(path)) return ERROR_INVALID_NAME;
   // Every parent first, then the folder itself; what exists already is used.

@@ -15,6 +15,10 @@ namespace tool {
 
 namespace {
 
+// A numbered folder made under a temporary name keeps the names of all the
+// files of one directory.
+static_assert(kDirectoryEntries <= host::kMaxFilesPerFolder, "every file of a disk can be moved into its folder");
+
 DirectoryBlock directoryBlock;
 WrittenFiles writtenFiles;
 
@@ -41,6 +45,36 @@ int finishSelected(const Selection& selection, Report& report) {
   }
   int status = report.finish();
   return status == kExitOk && selection.somePatternUnmatched() ? kExitUsage : status;
+}
+
+// What a numbered folder needs to say about its files that could not be
+// moved into a folder of that number that another run made meanwhile.
+struct PlacingFiles {
+  Report* report;
+  const char* number;
+  WrittenFiles* written;
+};
+
+void notPlaced(void* context, const char* hostName, host::ErrorCode reason) {
+  auto& placing = *static_cast<PlacingFiles*>(context);
+  Report& report = *placing.report;
+  WrittenFile* file = placing.written->findByName(placing.number, hostName);
+  bool input = reason == host::kIsInputFile;
+  TextLine& m = report.message().add(input ? "" : "cannot write ").add(placing.number).add("/");
+  // The entry's name, as every message gives it; the host's only when the
+  // run kept no account of it.
+  if (file != nullptr) {
+    m.name(file->name);
+    file->there = false;
+  } else {
+    m.add(hostName);
+  }
+  if (input) {
+    m.add(": not extracted: it is the D88 file being read");
+  } else {
+    m.add(": ").add(host::errorText(reason));
+  }
+  report.sendFailure();
 }
 
 int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* program) {
@@ -143,6 +177,14 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
       // Back to the folder the run started in, by the handle taken at the
       // start: a numbered folder that links elsewhere cannot move the run.
       host::ErrorCode error = host::returnToStart();
+      // A folder that was made for this image under a temporary name takes
+      // its number now, whole.
+      PlacingFiles placing{&report, number, &writtenFiles};
+      host::ErrorCode placed = host::placeFolder(notPlaced, &placing);
+      if (placed != 0) {
+        report.message().add("cannot enter directory ").add(number).add(": ").add(host::errorText(placed));
+        report.sendFailure();
+      }
       if (error != 0) {
         report.message().add("cannot return to the working directory: ").add(host::errorText(error));
         report.sendFailure();

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -64,6 +65,23 @@ void addEndingCases(std::vector<Case>& cases) {
     c.signal = first == "TERM" ? SIGTERM : first == "INT" ? SIGINT : SIGHUP;
     cases.push_back(c);
   }
+  // A signal while the second disk's first file is being written, into a
+  // new folder still under its temporary name: the file is removed and the
+  // folder put in place, so that the run leaves what it has written, the
+  // first disk's folder whole and the second one's empty. So it is with -d,
+  // where no folder stands in for another.
+  for (const auto& [name, args, tree] : std::vector<std::tuple<std::string, std::vector<std::string>, Tree>>{
+           {"SignalInSecondNewFolderPutsItInPlace", {"{in}"},
+            merge(filesIn("000", {{"FIRST.TXT", padToClusters(kFirst)}}), {{"001", folder()}})},
+           {"SignalInSecondDiskWithSwitchD", {"{in}", "-d"}, {{"FIRST.TXT", file(padToClusters(kFirst))}}}}) {
+    Case c = makeCase(name, [] {
+      return fixture::build({LayoutDisk("ONE").file("FIRST.TXT", 5, kFirst).endMarker().image(),
+                             LayoutDisk("TWO").file("SECOND.BIN", 6, kSecond).endMarker().image()});
+    }, args, "", "", 0, tree);
+    c.faults = "signal-after-write:2:TERM";
+    c.signal = SIGTERM;
+    cases.push_back(c);
+  }
   {
     // A signal the caller ignores (nohup) stays ignored: the run goes on
     // and writes every file whole.
@@ -115,10 +133,11 @@ void addEndingCases(std::vector<Case>& cases) {
   }));
 
   // ---- Another run writes the same names meanwhile ---------------------------
-  // Its whole file appears under the name just before the rename, or comes
-  // and goes again and again: this run's file replaces it, whole, with no
-  // false "File exists". Only after 8 tries again is the name said to be
-  // taken.
+  // Into a folder that is there already (a new one is the run's own until
+  // it is put in place whole): another run's whole file appears under the
+  // name just before the rename, or comes and goes again and again: this
+  // run's file replaces it, whole, with no false "File exists". Only after
+  // 8 tries again is the name said to be taken.
   for (const auto& [name, faults, err, status, tree] :
        std::vector<std::tuple<std::string, std::string, std::string, int, Tree>>{
            {"NameTakenByAnotherRunIsReplaced", "name-taken:2", "", 0, bothFiles()},
@@ -132,6 +151,75 @@ void addEndingCases(std::vector<Case>& cases) {
             merge(firstOnly(), filesIn("000", {{"SECOND.BIN", kOther}}))}}) {
     Case c = makeCase(name, oneDisk, {"{in}"}, oneDiskListing(), err, status, tree);
     c.faults = faults;
+    c.setup = [](const std::string& run) { fs::create_directories(run + "/000"); };
+    cases.push_back(c);
+  }
+  // A file of another run's takes the new folder's number meanwhile: the
+  // folder cannot be put in place, which is said as for a folder that
+  // cannot be made, and its files are removed with it; the other run's
+  // file stays.
+  {
+    Case c = makeCase("FileMadeMeanwhileUnderFolderName", oneDisk, {"{in}"}, oneDiskListing(),
+                      says("cannot enter directory 000: Not a directory"), 2, {{"000", file(kOther)}});
+    c.faults = "file-taken:1";
+    c.nativeOnly = true;  // the Windows host puts each file in place as it is written
+    cases.push_back(c);
+  }
+
+  // Which way the files go: a fresh numbered folder takes them under their
+  // own names, with no rename each, so that a name taken just before the
+  // first file rename and a failing replacement meet nothing; a folder that
+  // is there already, and the working folder with -d, put each file in
+  // place by a rename, the first of which finds another run's file in its
+  // way and fails to replace it.
+  const std::string refusedFirst = says("cannot write 000/FIRST.TXT: Permission denied");
+  for (const auto& [name, args, there, err, tree] :
+       std::vector<std::tuple<std::string, std::vector<std::string>, bool, std::string, Tree>>{
+           {"FreshFolderRenamesNoFile", {"{in}"}, false, "", bothFiles()},
+           {"ExistingFolderRenamesEachFile", {"{in}"}, true, refusedFirst,
+            filesIn("000", {{"FIRST.TXT", kOther}, {"SECOND.BIN", kSecond}})},
+           {"WorkingFolderRenamesEachFile", {"{in}", "-d"}, false,
+            says("cannot write FIRST.TXT: Permission denied"),
+            {{"FIRST.TXT", file(kOther)}, {"SECOND.BIN", file(kSecond)}}}}) {
+    std::string listing = args.size() == 1 ? oneDiskListing() : line("FIRST.TXT", 1, 1, 0x400) + line("SECOND.BIN", 1, 2, 0xC00);
+    Case c = makeCase(name, oneDisk, args, listing, err, err.empty() ? 0 : 2, tree);
+    c.faults = "name-taken:1,rename-fails:1:EACCES";
+    if (there) c.setup = [](const std::string& run) { fs::create_directories(run + "/000"); };
+    c.nativeOnly = true;  // the Windows host puts each file in place as it is written
+    cases.push_back(c);
+  }
+  // Another run makes the numbered folder, with a file of its own, while
+  // this run still writes it under its temporary name: each file is moved
+  // into that folder, whole, and nothing is left behind. So it is for the
+  // second of two disks, and with a name that comes twice on a disk.
+  const Tree otherRun = {{"000/OTHER.RUN", file(kOther)}};
+  for (const auto& [name, faults, d88, listing, tree] :
+       std::vector<std::tuple<std::string, std::string, std::function<Bytes()>, std::string, Tree>>{
+           {"FolderMadeMeanwhileTakesEveryFile", "folder-taken:1", oneDisk, oneDiskListing(),
+            merge(bothFiles(), otherRun)},
+           {"FolderMadeMeanwhileForSecondDisk", "folder-taken:2",
+            [] {
+              return fixture::build({LayoutDisk("ONE").file("FIRST.TXT", 5, kFirst).endMarker().image(),
+                                     LayoutDisk("DISK").file("FIRST.TXT", 5, kFirst).file("SECOND.BIN", 6, kSecond)
+                                         .endMarker().image()});
+            },
+            header("ONE", "000") + line("FIRST.TXT", 1, 1, 0x400) + header("DISK", "001") +
+                line("FIRST.TXT", 1, 1, 0x400) + line("SECOND.BIN", 1, 2, 0xC00),
+            merge(merge(firstOnly(), filesIn("001", {{"FIRST.TXT", padToClusters(kFirst)}, {"SECOND.BIN", kSecond}})),
+                  {{"001/OTHER.RUN", file(kOther)}})},
+           {"FolderMadeMeanwhileNameTwice", "folder-taken:1",
+            [] {
+              return fixture::build(LayoutDisk("DISK").file("FIRST.TXT", 5, kFirst).file("FIRST.TXT", 6, kSecond)
+                                        .endMarker().image());
+            },
+            header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("FIRST.TXT", 1, 2, 0xC00),
+            merge(filesIn("000", {{"FIRST.TXT", kSecond}}), otherRun)}}) {
+    std::string err = name == "FolderMadeMeanwhileNameTwice"
+                          ? says("000/FIRST.TXT: replaces 000/FIRST.TXT from image 000, written before in this run")
+                          : "";
+    Case c = makeCase(name, d88, {"{in}"}, listing, err, err.empty() ? 0 : 3, tree);
+    c.faults = faults;
+    c.nativeOnly = true;  // the Windows host puts each file in place as it is written
     cases.push_back(c);
   }
   {

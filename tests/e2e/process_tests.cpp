@@ -287,6 +287,17 @@ TEST(Killed, SigkillAtRandomMomentsLeavesNoShortFileUnderAnEntrysName) {
         ++leftTemporary;
         continue;
       }
+      // A numbered folder still under its temporary name holds the files of
+      // its disk so far, under their names, the last one perhaps short.
+      std::size_t slash = path.find('/');
+      if (slash != std::string::npos && isTemporaryName(path.substr(0, slash))) {
+        std::string number = path.substr(1, path.find('.', 1) - 1);
+        auto expected = whole.tree.find(number + path.substr(slash));
+        ASSERT_NE(expected, whole.tree.end()) << "round " << round << " made " << path;
+        EXPECT_EQ(expected->second.compare(0, bytes.size(), bytes), 0) << "round " << round << ": " << path;
+        ++leftTemporary;
+        continue;
+      }
       auto expected = whole.tree.find(path);
       ASSERT_NE(expected, whole.tree.end()) << "round " << round << " made " << path;
       EXPECT_TRUE(bytes == expected->second) << "round " << round << ": " << path << " is not whole ("
@@ -295,7 +306,7 @@ TEST(Killed, SigkillAtRandomMomentsLeavesNoShortFileUnderAnEntrysName) {
   }
   // Most rounds must really have been cut short for the test to mean much.
   EXPECT_GE(cutShort, 20);
-  std::printf("%d of 40 runs killed, %d temporary files left\n", cutShort, leftTemporary);
+  std::printf("%d of 40 runs killed, %d files left under temporary names\n", cutShort, leftTemporary);
 }
 
 }  // namespace

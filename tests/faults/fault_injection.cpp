@@ -44,6 +44,13 @@
 //                             on, COUNT of them find their name taken, and
 //                             the name is gone again when the call returns:
 //                             another run's file that came and went
+//   folder-taken:N            just before the N-th rename of a folder (a
+//                             numbered folder made under a temporary name,
+//                             put in place), another run makes the folder
+//                             under the name it renames to, holding one
+//                             file of its own, OTHER.RUN
+//   file-taken:N              the same, but what another run puts there is
+//                             a file, "made by another run"
 //   rename-fails:N[:ERRNO]    the N-th rename that replaces fails with ERRNO
 //                             (default EACCES)
 //   input-twin:1              every lstat reports the inode number of the
@@ -53,7 +60,8 @@
 //
 // A host file is one the tool opens with O_CREAT; creates, writes and
 // closes are counted over all host files of the run, from 1; renames are
-// counted by kind, from 1. ERRNO is one of ENOSPC, EIO, EDQUOT, EFBIG,
+// counted by kind, from 1 (a rename of a folder is none of the renames
+// that refuse to replace that name-taken and name-flickers count). ERRNO is one of ENOSPC, EIO, EDQUOT, EFBIG,
 // EACCES, EPERM, EROFS, EILSEQ, EINVAL, EINTR. EINTR is reported once
 // by the call it is given to, and the tool's retry is the next call; it is
 // refused for read-fails, whose place fails every time.
@@ -111,6 +119,8 @@ enum class Kind {
   CopyWriteFails,
   NameTaken,
   NameFlickers,
+  FolderTaken,
+  FileTaken,
   RenameFails,
   InputTwin
 };
@@ -135,6 +145,7 @@ std::int64_t closes = 0;
 std::int64_t streamBytes = 0;  // delivered by read so far
 std::int64_t copyWrites = 0;
 std::int64_t noReplaceRenames = 0;
+std::int64_t folderRenames = 0;
 std::int64_t replacingRenames = 0;
 bool unlinked = false;
 bool haveInput = false;
@@ -221,6 +232,10 @@ void parse() {
       fault = {Kind::NameTaken, 0, 0};
     } else if (std::strcmp(field, "name-flickers") == 0) {
       fault = {Kind::NameFlickers, 0, 0};
+    } else if (std::strcmp(field, "folder-taken") == 0) {
+      fault = {Kind::FolderTaken, 0, 0};
+    } else if (std::strcmp(field, "file-taken") == 0) {
+      fault = {Kind::FileTaken, 0, 0};
     } else if (std::strcmp(field, "rename-fails") == 0) {
       fault = {Kind::RenameFails, 0, EACCES};
     } else if (std::strcmp(field, "input-twin") == 0) {
@@ -245,6 +260,7 @@ void parse() {
       if (fault.kind == Kind::NameFlickers) fault.code = static_cast<int>(count);
       // A place that fails with EINTR would be retried for ever.
       if (!known || (isOffset && fault.code == EINTR) || fault.kind == Kind::NameTaken ||
+          fault.kind == Kind::FolderTaken || fault.kind == Kind::FileTaken ||
           fault.kind == Kind::InputTwin) {
         badVariable(variable);
       }
@@ -302,6 +318,20 @@ void anotherRunsFile(const char* name) {
   ssize_t put = __real_write(fd, text, sizeof text - 1);
   __real_close(fd);
   if (put == static_cast<ssize_t>(sizeof text - 1)) __real_rename(temporary, name);
+}
+
+// Makes the folder name in dir, as another run would, with a file of that
+// run's in it.
+void anotherRunsFolder(int dir, const char* name) {
+  if (::mkdirat(dir, name, 0777) != 0) return;
+  char path[64];
+  std::snprintf(path, sizeof path, "%s/OTHER.RUN", name);
+  int fd = __real_openat(dir, path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return;
+  const char text[] = "made by another run\n";
+  ssize_t put = __real_write(fd, text, sizeof text - 1);
+  (void)put;
+  __real_close(fd);
 }
 
 bool isHostFile(int fd) { return fd > 2 && fd < kMaxDescriptors && hostFile[fd]; }
@@ -426,6 +456,21 @@ ssize_t __wrap_pwrite64(int fd, const void* data, size_t length, off64_t offset)
 }
 
 int __wrap_renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  struct stat source;
+  if (::fstatat(fromDir, from, &source, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(source.st_mode)) {
+    ++folderRenames;
+    if (find(Kind::FolderTaken, folderRenames) != nullptr) anotherRunsFolder(toDir, to);
+    if (find(Kind::FileTaken, folderRenames) != nullptr) {
+      int fd = __real_openat(toDir, to, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (fd >= 0) {
+        const char text[] = "made by another run\n";
+        ssize_t put = __real_write(fd, text, sizeof text - 1);
+        (void)put;
+        __real_close(fd);
+      }
+    }
+    return __real_renameat2(fromDir, from, toDir, to, flags);
+  }
   ++noReplaceRenames;
   if (find(Kind::NameTaken, noReplaceRenames) != nullptr) anotherRunsFile(to);
   const Fault* flicker = findAny(Kind::NameFlickers);
