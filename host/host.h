@@ -105,7 +105,9 @@ struct WriteOutcome {
 // that name never holds a short file, even when the process is killed. The
 // rename refuses to replace; only when name is taken is the entry looked
 // at: one that is not a folder (a file, a link to anything, a hard link) is
-// replaced by the rename itself, never written through or followed. A
+// removed, the entry itself and never what it leads to (on Windows the
+// rename replaces it), and the rename tried again; nothing is ever written
+// through it. A
 // folder in the way is an error, and so is the input (kIsInputFile), which
 // is never replaced. A name that goes away or comes back meanwhile is tried
 // again, up to 8 times. On any failure the temporary file is removed and

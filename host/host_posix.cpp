@@ -298,8 +298,9 @@ int renameIfFree(const char* from, const char* to) {
 // Puts the whole, closed temporary file in place under name. The common
 // case, a name not there yet, costs the one rename. Only when the name is
 // taken is the entry looked at: a file or a link of any kind (also a hard
-// link to another file) is replaced by the rename itself, which replaces
-// the entry and never follows it; a folder and the input are refused.
+// link to another file) is removed, the entry itself and never what it
+// leads to, and the rename that refuses to replace is tried again; a
+// folder and the input are refused.
 ErrorCode moveIntoPlace(const char* from, const char* name, WriteOutcome& outcome,
                         BeforeReplacing beforeReplacing, void* context) {
   for (int attempt = 0; attempt <= kRenameRetries; ++attempt) {
@@ -315,13 +316,16 @@ ErrorCode moveIntoPlace(const char* from, const char* name, WriteOutcome& outcom
     if (isInput(info)) return kIsInputFile;
     // The caller may still look at the files of the folder as they are.
     if (beforeReplacing != nullptr) beforeReplacing(context);
-    if (::rename(from, name) == 0) {
-      outcome.replaced = true;
-      outcome.inTheWay = idOf(info);
-      return 0;
+    // The entry itself goes (a link, never what it leads to), and the new
+    // file takes the free name as above. Renaming over the entry would do
+    // both at once, but ext4 then writes the new file's data out before it
+    // goes on, which costs many times the rename.
+    if (::unlink(name) != 0) {
+      if (errno == ENOENT) continue;
+      return errno;
     }
-    // The name turned into a folder meanwhile, or the rename was refused.
-    return errno;
+    outcome.replaced = true;
+    outcome.inTheWay = idOf(info);
   }
   return EEXIST;
 }

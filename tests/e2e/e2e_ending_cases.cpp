@@ -144,9 +144,9 @@ void addEndingCases(std::vector<Case>& cases) {
            {"NameThatComesAndGoesIsTriedAgain", "name-flickers:1:8", "", 0, bothFiles()},
            {"NameThatKeepsComingBackIsReported", "name-flickers:2:9",
             says("cannot write 000/SECOND.BIN: File exists"), 2, firstOnly()},
-           // The rename over what is in the way fails: said with its reason,
+           // What is in the way cannot be removed: said with its reason,
            // and the other file stays as it was.
-           {"FailedReplacementIsReported", "name-taken:2,rename-fails:1:EACCES",
+           {"FailedReplacementIsReported", "name-taken:2,replace-fails:1:EACCES",
             says("cannot write 000/SECOND.BIN: Permission denied"), 2,
             merge(firstOnly(), filesIn("000", {{"SECOND.BIN", kOther}}))}}) {
     Case c = makeCase(name, oneDisk, {"{in}"}, oneDiskListing(), err, status, tree);
@@ -183,7 +183,7 @@ void addEndingCases(std::vector<Case>& cases) {
             {{"FIRST.TXT", file(kOther)}, {"SECOND.BIN", file(kSecond)}}}}) {
     std::string listing = args.size() == 1 ? oneDiskListing() : line("FIRST.TXT", 1, 1, 0x400) + line("SECOND.BIN", 1, 2, 0xC00);
     Case c = makeCase(name, oneDisk, args, listing, err, err.empty() ? 0 : 2, tree);
-    c.faults = "name-taken:1,rename-fails:1:EACCES";
+    c.faults = "name-taken:1,replace-fails:1:EACCES";
     if (there) c.setup = [](const std::string& run) { fs::create_directories(run + "/000"); };
     c.nativeOnly = true;  // the Windows host puts each file in place as it is written
     cases.push_back(c);

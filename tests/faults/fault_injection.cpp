@@ -51,8 +51,9 @@
 //                             file of its own, OTHER.RUN
 //   file-taken:N              the same, but what another run puts there is
 //                             a file, "made by another run"
-//   rename-fails:N[:ERRNO]    the N-th rename that replaces fails with ERRNO
-//                             (default EACCES)
+//   replace-fails:N[:ERRNO]   the N-th removal of an entry in a new file's
+//                             way (an unlink of a name that is no temporary
+//                             ".part" name) fails with ERRNO (default EACCES)
 //   input-twin:1              every lstat reports the inode number of the
 //                             input (from the tool's first fstat) on another
 //                             device: files that only share an inode number
@@ -121,7 +122,7 @@ enum class Kind {
   NameFlickers,
   FolderTaken,
   FileTaken,
-  RenameFails,
+  ReplaceFails,
   InputTwin
 };
 
@@ -146,7 +147,7 @@ std::int64_t streamBytes = 0;  // delivered by read so far
 std::int64_t copyWrites = 0;
 std::int64_t noReplaceRenames = 0;
 std::int64_t folderRenames = 0;
-std::int64_t replacingRenames = 0;
+std::int64_t replacements = 0;
 bool unlinked = false;
 bool haveInput = false;
 struct stat inputInfo;
@@ -236,8 +237,8 @@ void parse() {
       fault = {Kind::FolderTaken, 0, 0};
     } else if (std::strcmp(field, "file-taken") == 0) {
       fault = {Kind::FileTaken, 0, 0};
-    } else if (std::strcmp(field, "rename-fails") == 0) {
-      fault = {Kind::RenameFails, 0, EACCES};
+    } else if (std::strcmp(field, "replace-fails") == 0) {
+      fault = {Kind::ReplaceFails, 0, EACCES};
     } else if (std::strcmp(field, "input-twin") == 0) {
       fault = {Kind::InputTwin, 0, 0};
     } else {
@@ -485,18 +486,20 @@ int __wrap_renameat2(int fromDir, const char* from, int toDir, const char* to, u
   return __real_renameat2(fromDir, from, toDir, to, flags);
 }
 
-int __wrap_rename(const char* from, const char* to) {
-  if (const Fault* f = find(Kind::RenameFails, ++replacingRenames)) {
-    errno = f->code;
-    return -1;
-  }
-  return __real_rename(from, to);
-}
+int __wrap_rename(const char* from, const char* to) { return __real_rename(from, to); }
 
 int __wrap_unlink(const char* path) {
   if (!unlinked) {
     unlinked = true;
     if (const Fault* f = findAny(Kind::SignalAtUnlink)) std::raise(f->code);
+  }
+  std::size_t length = std::strlen(path);
+  bool temporary = length >= 5 && std::strcmp(path + length - 5, ".part") == 0;
+  if (!temporary) {
+    if (const Fault* f = find(Kind::ReplaceFails, ++replacements)) {
+      errno = f->code;
+      return -1;
+    }
   }
   return __real_unlink(path);
 }
