@@ -57,6 +57,15 @@ bool readClusters(d88::D88Image& image, Place at, std::int32_t n, std::int32_t c
     for (std::int32_t k = 0; k < passed && done + k < count; ++k) stepOn(at);
     done += passed;
   }
+  // Bytes that no sector delivered are zero, never stale bytes of an
+  // earlier file. Only they are cleared: the rest of the buffer has just
+  // been written, and clearing all of it first would cost as much again.
+  for (std::int32_t k = 0; k < count; ++k) {
+    std::int32_t got = arrived[k] > 0 ? arrived[k] : 0;
+    if (got < kClusterSize) {
+      std::memset(extractionBuffer + k * kClusterSize + got, 0, static_cast<std::size_t>(kClusterSize - got));
+    }
+  }
   return true;
 }
 
@@ -101,9 +110,6 @@ ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t
   bool plain = host::isPlainFileName(name);
   host::ErrorCode refused = plain ? host::checkFileName(hostName) : 0;
   std::int32_t toRead = plain && refused == 0 && decodes ? clusters : 1;
-  // Bytes that no sector delivers stay zero: never stale bytes of an
-  // earlier file.
-  std::memset(extractionBuffer, 0, static_cast<std::size_t>(toRead) * kClusterSize);
   bool readable = readClusters(image, Place{t, c, h, r}, n, toRead);
   report.readFailure(image.readError());
   if (!readable) {

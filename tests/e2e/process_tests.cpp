@@ -271,7 +271,10 @@ TEST(Killed, SigkillAtRandomMomentsLeavesNoShortFileUnderAnEntrysName) {
   std::mt19937 random(20261225);
   int cutShort = 0;
   int leftTemporary = 0;
-  for (int round = 0; round < 40; ++round) {
+  // Rounds go on until 20 runs were really cut short (a busy machine can
+  // make a run finish before its signal), 100 at most.
+  int rounds = 0;
+  for (int round = 0; round < 100 && cutShort < 20; ++round, ++rounds) {
     fs::path folder = scratch.path() / ("kill" + std::to_string(round));
     int in = ::open(input.c_str(), O_RDONLY);
     pid_t pid = start(folder, in, {"/dev/stdin"});
@@ -304,9 +307,9 @@ TEST(Killed, SigkillAtRandomMomentsLeavesNoShortFileUnderAnEntrysName) {
                                              << bytes.size() << " of " << expected->second.size() << " bytes)";
     }
   }
-  // Most rounds must really have been cut short for the test to mean much.
+  // Enough rounds must really have been cut short for the test to mean much.
   EXPECT_GE(cutShort, 20);
-  std::printf("%d of 40 runs killed, %d files left under temporary names\n", cutShort, leftTemporary);
+  std::printf("%d of %d runs killed, %d files left under temporary names\n", cutShort, rounds, leftTemporary);
 }
 
 }  // namespace
