@@ -206,8 +206,6 @@ bool D88Image::walk(std::int64_t first, std::int32_t c, std::int32_t h, std::int
 void D88Image::proceedWithPass(std::int64_t maxCost) {
   if (!passBegun_) {
     passBegun_ = true;
-    std::int64_t starts[kMaxImages * kTrackCount];
-    std::int32_t count = 0;
     std::int32_t soughtCount = 0;
     std::uint8_t header[kHeaderSize];
     for (std::int32_t k = 0; k < imageCount_; ++k) {
@@ -219,17 +217,12 @@ void D88Image::proceedWithPass(std::int64_t maxCost) {
         std::int64_t pos =
             trackStart(imageOffsets_[k], diskSize, asSigned(le32(header + 0x20 + 4 * t)));
         if (pos < 0) continue;
-        starts[count++] = pos;
         for (std::int32_t i = 0; i < soughtCount_[t]; ++i) {
           sought_[soughtCount++] = SearchIndex::Sought{pos, soughtIds_[t][i]};
         }
       }
     }
-    if (anySought_) {
-      index_.beginSought(sought_, soughtCount);
-    } else {
-      index_.begin(starts, count);
-    }
+    index_.beginSought(sought_, soughtCount);
   }
   std::int64_t before = readCost();
   SearchIndex::Build result = index_.proceed(*this, maxCost);
@@ -239,7 +232,8 @@ void D88Image::proceedWithPass(std::int64_t maxCost) {
 
 bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
                           std::int32_t n, std::int64_t& recordPos, RecordHeader& header) {
-  if (searchMode_ == SearchMode::Remembered) {
+  // With no search named there is nothing to remember: every search walks.
+  if (searchMode_ == SearchMode::Remembered && anySought_) {
     while (!passOver_) proceedWithPass(rememberingStep_);
   }
   if (searchMode_ != SearchMode::Walked && index_.ready()) {
@@ -259,7 +253,7 @@ bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, st
   std::int32_t records = 0;
   bool found = walk(first, c, h, r, n, recordPos, header, records);
   walkCost_ += readCost() - before;
-  if (searchMode_ == SearchMode::Adaptive && !passOver_ &&
+  if (searchMode_ == SearchMode::Adaptive && anySought_ && !passOver_ &&
       (passBegun_ || records > kLongWalk || walkCost_ >= kWalkCostForPass)) {
     // The pass may cost its share of what the walks have cost, and the
     // allowance.

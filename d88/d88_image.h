@@ -93,10 +93,10 @@ class D88Image final : private RecordReader {
 
   // Applies from the next search on; opening a file keeps the mode.
   void setSearchMode(SearchMode mode) { searchMode_ = mode; }
-  // The searches to remember: once IDs are named for a track index, the
-  // pass finds the outcomes of these searches only, on that track of every
-  // image, and keeps no other record, so that it fits whatever the file
-  // holds; every other search walks. At most kMaxSoughtPerTrack IDs per
+  // The searches to remember: the pass finds the outcomes of the IDs named
+  // for a track index, on that track of every image, and keeps no record,
+  // so that it fits whatever the file holds; every other search walks, and
+  // with no ID named there is no pass. At most kMaxSoughtPerTrack IDs per
   // track; false for one more, or for a track or ID out of range. Named
   // IDs stay until forgotten, also when another file is opened; they apply
   // from the next pass on.
@@ -104,9 +104,6 @@ class D88Image final : private RecordReader {
   bool addSoughtId(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                    std::int32_t n);
   void forgetSoughtIds();
-  // At most this many records are remembered (the most the reader can hold
-  // when larger); a file that needs more is searched by walking. For tests.
-  void limitRememberedRecords(std::int64_t records) { index_.limitRecords(records); }
   // In Remembered mode, makes the pass in steps that each cost about this
   // much (see readCost), as Adaptive searches do. For tests.
   void setRememberingStep(std::int64_t cost) { rememberingStep_ = cost; }
@@ -150,7 +147,7 @@ class D88Image final : private RecordReader {
   SearchMode searchMode_ = SearchMode::Adaptive;
   // Record headers read since the file was opened; what walks and the pass
   // have cost (see readCost); whether the pass was set out on, and whether
-  // it is over (done, or the records do not fit).
+  // it is done.
   std::int64_t headersRead_ = 0;
   std::int64_t passRecords_ = 0;  // of those, read by the pass
   std::int64_t walkCost_ = 0;
