@@ -263,10 +263,10 @@ bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, st
   return found;
 }
 
-std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h,
+std::int32_t D88Image::findSector(std::int32_t track, std::int32_t c, std::int32_t h,
                                   std::int32_t r, std::int32_t n, std::uint8_t* dest,
-                                  std::int32_t maxLength, std::int32_t* arrived) {
-  if (arrived != nullptr) *arrived = 0;
+                                  std::int32_t maxLength, std::int32_t& arrived) {
+  arrived = 0;
   std::int64_t first = locateTrack(track);
   if (first < 0) return 0;
   if (maxLength < 0) maxLength = 0;
@@ -280,7 +280,7 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
       if (k <= s->kept) {
         std::int32_t got = k < s->arrived ? k : s->arrived;
         std::memcpy(dest, s->data, static_cast<std::size_t>(got));
-        if (arrived != nullptr) *arrived = got;
+        arrived = got;
         return k;
       }
     }
@@ -297,7 +297,7 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
   // The count is what was asked for, not what arrived: a record cut short
   // by the end of the file leaves the rest of dest as it was.
   std::int64_t got = file_.read(recordPos + kSectorHeaderSize, dest, k);
-  if (arrived != nullptr) *arrived = static_cast<std::int32_t>(got);
+  arrived = static_cast<std::int32_t>(got);
   if (recall && k <= RecentSectors::kKeptBytes) {
     RecentSectors::Sector& s = recent_.add(first, id);
     s.there = true;

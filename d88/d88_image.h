@@ -75,7 +75,34 @@ class D88Image final : private RecordReader {
   // receives the number of bytes that really arrived in dest.
   std::int32_t readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                           std::int32_t n, std::uint8_t* dest, std::int32_t maxLength,
-                          std::int32_t* arrived = nullptr);
+                          std::int32_t* arrived = nullptr) {
+    std::int32_t got = 0;
+    std::int32_t count = findSector(track, c, h, r, n, dest, maxLength, got);
+    if (arrived != nullptr) *arrived = got;
+    if (observer_ != nullptr) {
+      observer_(observerContext_, SectorRead{track, c, h, r, n, maxLength, count, got, dest});
+    }
+    return count;
+  }
+
+  // What one readSector call was asked and gave: the bytes that arrived lie
+  // at dest.
+  struct SectorRead {
+    std::int32_t track, c, h, r, n, maxLength;
+    std::int32_t count;
+    std::int32_t arrived;
+    const std::uint8_t* dest;
+  };
+  // Calls observer(context, read) after every readSector, also those that
+  // readRun makes, in the order they are made; nullptr for none. Lets a
+  // test compare what readers in different search modes give a whole run.
+  using SectorObserver = void (*)(void* context, const SectorRead& read);
+  void observeSectorReads(SectorObserver observer, void* context) {
+    observer_ = observer;
+    observerContext_ = context;
+  }
+  // Record headers read since the file was opened (walks and the pass).
+  std::int64_t headersRead() const { return headersRead_; }
 
   // Reads length bytes from sector (c, h, r, n) on through the following
   // sectors, sides and cylinders; returns the bytes read in whole pieces.
@@ -119,6 +146,11 @@ class D88Image final : private RecordReader {
     return readHeader(pos, header);
   }
   std::int64_t readCost() const override;
+  // readSector without the observer; arrived receives the bytes that
+  // arrived.
+  std::int32_t findSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                          std::int32_t n, std::uint8_t* dest, std::int32_t maxLength,
+                          std::int32_t& arrived);
   // Finds the record of sector id in the track that starts at first; false
   // when the sector is not there.
   bool findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
@@ -162,6 +194,8 @@ class D88Image final : private RecordReader {
   SearchIndex index_;
   // Sectors read lately, once searches are remembered.
   RecentSectors recent_;
+  SectorObserver observer_ = nullptr;
+  void* observerContext_ = nullptr;
 };
 
 }  // namespace d88

@@ -8,8 +8,6 @@ namespace d88 {
 
 namespace {
 
-constexpr std::int64_t kOpen = std::numeric_limits<std::int64_t>::max();
-
 std::uint32_t mix(std::uint64_t key) {
   key *= 0x9E3779B97F4A7C15u;
   return static_cast<std::uint32_t>(key >> 32);
