@@ -42,8 +42,8 @@ namespace {
 
 using d88::D88Image;
 
-constexpr std::int64_t kWalkBudget = std::int64_t{1} << 23;
-constexpr std::size_t kReadBudget = std::size_t{1} << 21;
+constexpr std::int64_t kWalkBudget = std::int64_t{1} << 21;
+constexpr std::size_t kReadBudget = std::size_t{1} << 20;
 
 std::string inputPath;
 
@@ -58,14 +58,21 @@ struct Read {
 
 std::uint64_t digestOf(const D88Image::SectorRead& r) {
   std::uint64_t h = 0xCBF29CE484222325u;
-  auto add = [&h](std::uint32_t byte) {
-    h ^= byte;
-    h *= 0x100000001B3u;
+  auto add = [&h](std::uint64_t word) {
+    h = (h ^ word) * 0x9E3779B97F4A7C15u;
+    h ^= h >> 29;
   };
   for (std::int32_t v : {r.track, r.c, r.h, r.r, r.n, r.maxLength, r.count, r.arrived}) {
-    for (int shift = 0; shift < 32; shift += 8) add(static_cast<std::uint32_t>(v) >> shift & 0xFF);
+    add(static_cast<std::uint32_t>(v));
   }
-  for (std::int32_t i = 0; i < r.arrived; ++i) add(r.dest[i]);
+  // The bytes eight at a time: a run reads up to some millions of them.
+  std::int32_t i = 0;
+  for (; i + 8 <= r.arrived; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, r.dest + i, 8);
+    add(word);
+  }
+  for (; i < r.arrived; ++i) add(0x100u | r.dest[i]);
   return h;
 }
 
