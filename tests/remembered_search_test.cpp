@@ -369,6 +369,99 @@ TEST_F(RememberedSearchTest, AdaptiveSearchesPayForThePassAsTheyWalk) {
 }
 
 // ---------------------------------------------------------------------------
+// The run's own searches over many disks
+
+// Names what the tool names: directory sectors 3 to 5 of track 0, and the
+// five 1024-byte sectors of every track.
+void nameToolSearches(D88Image& image) {
+  image.forgetSoughtIds();
+  for (std::int32_t r = 3; r <= 5; ++r) image.addSoughtId(0, 0, 0, r, 1);
+  for (std::int32_t t = 0; t < D88Image::kTrackCount; ++t) {
+    for (std::int32_t r = 1; r <= 5; ++r) image.addSoughtId(t, t / 2, t % 2, r, 3);
+  }
+}
+
+TEST_F(RememberedSearchTest, SixtyFourDisksWhoseSearchesSettleAndMove) {
+  // 64 disks of 47 one-cluster files each; disk 0's first file stands
+  // behind 5,000 records of no data, so that an adaptive reader makes the
+  // pass. Thousands of searches are pending at once and settle as their
+  // walks read their sectors: every one that is settled leaves the table of
+  // pending searches, and the ones after it in the table must stay found.
+  std::vector<Image> disks;
+  for (int d = 0; d < 64; ++d) {
+    fixture::LayoutDisk disk("DISK " + std::to_string(d));
+    for (int e = 0; e < 47; ++e) {
+      disk.file("F" + std::to_string(e), 5 + e, pattern(static_cast<std::uint32_t>(d * 64 + e), 1024));
+    }
+    Image image = disk.endMarker().image();
+    if (d == 0) {
+      auto& records = image.track(1).sectors;
+      records.insert(records.begin(), 5000, record(9, 9, 9, 9, {}, 0xFFFF));
+      for (auto& r : records) r.count = 0xFFFF;
+    }
+    disks.push_back(image);
+  }
+  for (D88Image* image : {remembered_.get(), named_.get(), walked_.get()}) nameToolSearches(*image);
+  named_->setRememberingStep(INT64_MAX);
+  openBoth(fixture::build(disks));
+  ASSERT_EQ(walked_->imageCount(), 64);
+  for (std::int32_t d = 0; d < 64; ++d) {
+    for (std::int32_t r = 3; r <= 5; ++r) {
+      Bytes directory(256, 0xFF);
+      for (int e = 16 * (r - 3); e < 16 * (r - 2) && e < 47; ++e) {
+        Bytes entry = fixture::directoryEntry("F" + std::to_string(e), 5 + e, 5 + e);
+        std::copy(entry.begin(), entry.end(), directory.begin() + 16 * (e % 16));
+      }
+      if (r == 5) {
+        // The end marker after the 47th entry.
+        std::fill(directory.begin() + 16 * 15, directory.end(), 0);
+        directory[16 * 15] = 0xFF;
+      }
+      expectBoth({d, 0, 0, 0, r, 1, 256}, expected(256, directory));
+    }
+    for (std::int32_t e = 0; e < 47; ++e) {
+      std::int32_t cluster = 5 + e, t = cluster / 5;
+      expectBoth({d, t, t / 2, t % 2, cluster % 5 + 1, 3, 1024},
+                 expected(1024, pattern(static_cast<std::uint32_t>(d * 64 + e), 1024)));
+    }
+  }
+  EXPECT_TRUE(remembered_->searchesRemembered());
+  EXPECT_TRUE(named_->searchesRemembered());
+}
+
+TEST_F(RememberedSearchTest, ASettledSearchStaysSettledWhenTheIdComesAgain) {
+  // Disk 0's track 1 holds sector 1 first and fourth; disk 1's track 1
+  // enters that chain at its second record, so its walk meets disk 0's
+  // after disk 0's search for sector 1 is settled. Disk 0 finds the first
+  // sector 1, disk 1 the fourth record.
+  Image a;
+  auto& chain = a.track(1).sectors;
+  chain = {record(0, 1, 1, 3, pattern(1, 1024), 0xFFFF), record(0, 1, 2, 3, pattern(2, 1024), 0xFFFF),
+           record(0, 1, 3, 3, pattern(3, 1024), 0xFFFF), record(0, 1, 1, 3, pattern(4, 1024), 0xFFFF),
+           record(0, 1, 4, 3, pattern(5, 1024), 0xFFFF), record(0, 1, 5, 3, pattern(6, 1024), 5)};
+  Bytes file = fixture::build(a);
+  Image b;
+  b.name = "ENTERS LATER";
+  b.trackOffsets[1] = le32(file, 0x20 + 4) + (16 + 1024) - static_cast<std::uint32_t>(file.size());
+  Bytes second = fixture::build(b);
+  file.insert(file.end(), second.begin(), second.end());
+  for (D88Image* image : {remembered_.get(), named_.get()}) nameToolSearches(*image);
+  openBoth(file);
+  ASSERT_EQ(walked_->imageCount(), 2);
+  expectBoth({0, 1, 0, 1, 1, 3, 1024}, expected(1024, pattern(1, 1024)));
+  expectBoth({1, 1, 0, 1, 1, 3, 1024}, expected(1024, pattern(4, 1024)));
+  for (std::int32_t image = 0; image < 2; ++image) {
+    for (std::int32_t r = 2; r <= 5; ++r) {
+      expectBoth({image, 1, 0, 1, r, 3, 1024},
+                 expected(1024, pattern(static_cast<std::uint32_t>(r <= 3 ? r : r + 1), 1024)));
+    }
+  }
+  expectBoth({0, 1, 0, 1, 1, 3, 1024}, expected(1024, pattern(1, 1024)));
+  EXPECT_TRUE(remembered_->searchesRemembered());
+  EXPECT_TRUE(named_->searchesRemembered());
+}
+
+// ---------------------------------------------------------------------------
 // Random chains
 
 // A file of a few images whose tracks point into each other's records and
