@@ -161,6 +161,53 @@ void worstKinds(std::vector<std::pair<std::string, Bytes>>& out) {
     });
     out.push_back({"worst-record-limit", d88});
   }
+  // Searches that settle in thousands: 64 images whose 10,496 tracks start
+  // at different records of one run of records of no data that hold the
+  // sectors of every track in turn, so that walks read the sectors they
+  // seek, meet, and hand on what they have not found yet.
+  {
+    LayoutDisk disk("SETTLING");
+    for (int e = 0; e < 48; ++e) disk.entry("F" + std::to_string(e), 5 + e * 17 % 815, 5 + e * 17 % 815);
+    Bytes d88 = fixture::build(disk.image());
+    const std::int64_t data = static_cast<std::int64_t>(d88.size());
+    const std::int64_t headers = 63 * 0x2B0;
+    for (std::uint32_t k = 0; static_cast<std::int64_t>(d88.size()) + 16 <= 65536 - headers; ++k) {
+      const std::uint32_t t = 1 + k / 5 % 163;
+      Bytes h = filler(0, 0xFFFF);
+      h[0] = static_cast<std::uint8_t>(t / 2);
+      h[1] = static_cast<std::uint8_t>(t % 2);
+      h[2] = static_cast<std::uint8_t>(k % 5 + 1);
+      h[3] = 3;
+      d88.insert(d88.end(), h.begin(), h.end());
+    }
+    const std::int64_t records = (static_cast<std::int64_t>(d88.size()) - data) / 16;
+    for (int t = 1; t < 164; ++t) put32(d88, 0x20 + 4 * static_cast<std::size_t>(t), static_cast<std::uint32_t>(data + 16 * (5 * t % records)));
+    put32(d88, 0x1C, static_cast<std::uint32_t>(d88.size()));
+    appendHeaders(d88, 63, [&](int k, int t) -> std::int64_t {
+      if (t == 0) return static_cast<std::int64_t>(trackStart(d88, 0));
+      return data + 16 * ((k * 7 + 5 * t) % records);
+    });
+    out.push_back({"worst-settling", d88});
+  }
+  // A track that holds sector 1 first and fourth, which a track of a second
+  // image enters at its second record: that walk meets the first after the
+  // first's search for sector 1 is settled, and finds the fourth record.
+  {
+    LayoutDisk disk("AGAIN");
+    disk.file("A", 5, pattern(21, 1024)).file("B", 6, pattern(22, 4096)).endMarker();
+    Image image = disk.image();
+    auto& chain = image.track(1).sectors;
+    chain.insert(chain.begin() + 3, fixture::record(0, 1, 1, 3, pattern(23, 1024)));
+    for (auto& r : chain) r.count = 0xFFFF;
+    Bytes d88 = fixture::build(image);
+    Image second = disk.image();
+    second.name = "ENTERS LATER";
+    Bytes more = fixture::build(second);
+    const std::uint32_t base = static_cast<std::uint32_t>(d88.size());
+    put32(more, 0x20 + 4, static_cast<std::uint32_t>(trackStart(d88, 1) + 16 + 1024 - base));
+    d88.insert(d88.end(), more.begin(), more.end());
+    out.push_back({"settled-again", d88});
+  }
   // Tracks of many records of no data, each with an ID of its own, ahead of
   // their five sectors, and files that span them all.
   {
