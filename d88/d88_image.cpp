@@ -26,13 +26,19 @@ constexpr std::int64_t kWalkCostForPass = std::int64_t{1} << 22;
 // more, and goes on when it may cost at least kPassStep more: walking then
 // pays for at most a fifth of what the pass costs, and a pass that would
 // cost far more than walking costs at most four times as much as walking.
-// Only a hostile file gets there. Costs count record headers; a
-// read from the host, which takes about as long as looking at five hundred
-// headers in memory, counts as kHostReadCost.
+// Only a hostile file gets there.
 constexpr std::int64_t kPassShare = 4;
 constexpr std::int64_t kPassAllowance = std::int64_t{1} << 16;
 constexpr std::int64_t kPassStep = std::int64_t{1} << 14;
+// Costs count what the reads do, never the time they take, so that where
+// the pass starts and pauses depends only on the file: record headers
+// looked at in memory (about 3 ns each), reads asked of the host (about
+// 1.5 us each, as long as kHostReadCost headers) and the bytes they deliver
+// (0.1 to 0.17 ns each, kBytesPerCost bytes to a header): a walk that reads
+// a GiB of a sparse file in 128 KiB pieces then costs what it takes, not
+// what its 65,535 headers would.
 constexpr std::int64_t kHostReadCost = 512;
+constexpr std::int64_t kBytesPerCost = 16;
 // A record of the pass costs about as much as this many headers of a walk
 // (measured: 5 to 10): besides being read, it is taken in position order
 // from the walks waiting for it, and its ID and place are looked at.
@@ -100,6 +106,7 @@ bool D88Image::close() {
   headersRead_ = 0;
   passRecords_ = 0;
   walkCost_ = 0;
+  walkBytesCost_ = 0;
   passCost_ = 0;
   passBegun_ = false;
   passOver_ = false;
@@ -166,7 +173,8 @@ std::int64_t D88Image::locateTrack(std::int32_t track) const {
 }
 
 std::int64_t D88Image::readCost() const {
-  return headersRead_ + (kPassRecordCost - 1) * passRecords_ + kHostReadCost * file_.hostReads();
+  return headersRead_ + (kPassRecordCost - 1) * passRecords_ + kHostReadCost * file_.hostReads() +
+         file_.bytesFetched() / kBytesPerCost;
 }
 
 bool D88Image::readHeader(std::int64_t pos, RecordHeader& header) {
@@ -250,11 +258,16 @@ bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, st
     }
   }
   std::int64_t before = readCost();
+  std::int64_t bytesBefore = file_.bytesFetched();
   std::int32_t records = 0;
   bool found = walk(first, c, h, r, n, recordPos, header, records);
   walkCost_ += readCost() - before;
+  walkBytesCost_ += (file_.bytesFetched() - bytesBefore) / kBytesPerCost;
+  // Reading a file of real disks once fetches all of its bytes, so the
+  // bytes do not count towards setting out on the pass; they count for
+  // what it may cost.
   if (searchMode_ == SearchMode::Adaptive && anySought_ && !passOver_ &&
-      (passBegun_ || records > kLongWalk || walkCost_ >= kWalkCostForPass)) {
+      (passBegun_ || records > kLongWalk || walkCost_ - walkBytesCost_ >= kWalkCostForPass)) {
     // The pass may cost its share of what the walks have cost, and the
     // allowance.
     std::int64_t mayCost = kPassShare * walkCost_ + kPassAllowance - passCost_;

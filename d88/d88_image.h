@@ -21,16 +21,18 @@ class D88Image final : private RecordReader {
   // results; they differ only in cost.
   //  - Adaptive: each search walks the track's records from the first.
   //    Once a walk runs far longer than any track of a real disk, or all
-  //    walks together have read very many records, the reader sets out to
-  //    find the outcomes of all tracks of the file in one pass, and looks
-  //    them up once the pass is done. Until then searches walk, and after
-  //    each walk the pass goes on as far as it may: it may cost four times
-  //    what the walks have cost so far, and a small allowance. So the reader
-  //    pays at most about five times what walking would cost, or 1.25 times
-  //    the pass, whichever is less. Costs count record headers read, records
-  //    of the pass at the price of 8 headers, and reads from the host at
-  //    the price of many headers.
-  //  - Remembered: that pass is made at the first search, whatever it reads.
+  //    walks together have cost very much, the reader sets out to find the
+  //    outcomes of the named searches of all tracks of the file in one
+  //    pass, and looks them up once the pass is done. Until then searches
+  //    walk, and after each walk the pass goes on as far as it may: it may
+  //    cost four times what the walks have cost so far, and a small
+  //    allowance. So the reader pays at most about five times what walking
+  //    would cost, or 1.25 times the pass, whichever is less. Costs count
+  //    what reading does, never time: record headers looked at, records of
+  //    the pass at the price of 8 headers, reads from the host at 512
+  //    headers each and the bytes they deliver at one header per 16 bytes.
+  //  - Remembered: that pass is made at the first search, whatever it
+  //    reads (when searches are named; otherwise every search walks).
   //  - Walked: every search walks.
   enum class SearchMode { Adaptive, Remembered, Walked };
 
@@ -183,6 +185,7 @@ class D88Image final : private RecordReader {
   std::int64_t headersRead_ = 0;
   std::int64_t passRecords_ = 0;  // of those, read by the pass
   std::int64_t walkCost_ = 0;
+  std::int64_t walkBytesCost_ = 0;  // of that, for the bytes fetched
   std::int64_t passCost_ = 0;
   bool passBegun_ = false;
   bool passOver_ = false;
