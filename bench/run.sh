@@ -10,8 +10,10 @@
 # times (default 15, at least 7). It prints the median time of each, the
 # median of the per-round ratios tool / cp -r, the peak resident memory of
 # each (/usr/bin/time -v) and the system calls per file written
-# (strace -c -f). The work folder ($BENCH_WORK, by default bench-work in the
-# build folder) is left behind for a look.
+# (strace -c -f). With $BENCH_BEFORE set to another build of the tool, each
+# round times that one too, and its median, ratio and peak memory stand
+# beside. The work folder ($BENCH_WORK, by default bench-work in the build
+# folder) is left behind for a look.
 set -euo pipefail
 export LC_ALL=C
 
@@ -48,10 +50,10 @@ echo "   $(stat -c %s bench.d88) bytes in, $files files of $bytes bytes out"
 TIMEFORMAT='%3R %3U %3S'
 report() { awk '{printf "%.3f %.3f\n", $1, $2 + $3}' "$1"; }
 
-runTool() {  # into a fresh folder, the listing into a file
+runTool() {  # into a fresh folder, the listing into a file; $1: the tool (default $tool)
   rm -rf tool && mkdir tool && sync
   cd tool
-  { time "$tool" ../bench.d88 >../listing.txt 2>../errors.txt; } 2>../time.txt
+  { time "${1:-$tool}" ../bench.d88 >../listing.txt 2>../errors.txt; } 2>../time.txt
   cd ..
   report time.txt
 }
@@ -72,6 +74,9 @@ toolTimes=()
 copyTimes=()
 ratios=()
 cpuRatios=()
+before=${BENCH_BEFORE:-}
+beforeTimes=()
+beforeRatios=()
 for ((i = 1; i <= rounds; i++)); do
   # Take turns at going first, so that a drifting machine favours neither.
   if ((i % 2)); then
@@ -89,6 +94,13 @@ for ((i = 1; i <= rounds; i++)); do
   cpuRatios+=("$rc")
   printf '   round %2d: d88unpack %.3f s, cp -r %.3f s, ratio %s (CPU time %.3f s / %.3f s)\n' \
     "$i" "$t" "$c" "$r" "$tc" "$cc"
+  if [ -n "$before" ]; then
+    read -r b bc < <(runTool "$before")
+    beforeTimes+=("$b")
+    beforeRatios+=("$(awk -v t="$b" -v c="$c" 'BEGIN {printf "%.3f\n", t / c}')")
+    printf '             before %.3f s, ratio %s\n' "$b" "${beforeRatios[-1]}"
+    rm -rf tool
+  fi
 done
 
 # The tool wrote the same tree every time.
@@ -100,6 +112,10 @@ peakKb() {  # peak resident memory of a command, in KiB
 rm -rf tool copy && mkdir tool
 toolKb=$(cd tool && peakKb "$tool" ../bench.d88)
 copyKb=$(peakKb cp -r ref copy)
+if [ -n "$before" ]; then
+  rm -rf tool && mkdir tool
+  beforeKb=$(cd tool && peakKb "$before" ../bench.d88)
+fi
 
 callsPerFile() {  # system calls of a command (children included) per file written
   strace -c -f -o strace.txt "$@" >/dev/null
@@ -122,6 +138,11 @@ printf '%-28s %12.2f %12.2f\n' "peak resident memory (MiB)" \
 printf '%-28s %12s %12s\n' "system calls per file" "$toolCalls" "$copyCalls"
 printf '%-28s %12s\n' "median ratio tool / cp -r" "$ratio"
 printf '%-28s %12s\n' "  the same in CPU time" "$(printf '%s\n' "${cpuRatios[@]}" | median)"
+if [ -n "$before" ]; then
+  printf '%-28s %12.3f\n' "before: median time (s)" "$(printf '%s\n' "${beforeTimes[@]}" | median)"
+  printf '%-28s %12s\n' "before: median ratio" "$(printf '%s\n' "${beforeRatios[@]}" | median)"
+  printf '%-28s %12.2f\n' "before: peak memory (MiB)" "$(awk -v k="$beforeKb" 'BEGIN {print k / 1024}')"
+fi
 echo
 awk -v r="$ratio" -v k="$toolKb" -v tc="$toolCalls" -v cc="$copyCalls" 'BEGIN {
   printf "goal: ratio <= 0.80 %s, peak memory <= 3 MiB %s, fewer system calls per file than cp -r %s\n",
