@@ -99,7 +99,6 @@ for ((i = 1; i <= rounds; i++)); do
     beforeTimes+=("$b")
     beforeRatios+=("$(awk -v t="$b" -v c="$c" 'BEGIN {printf "%.3f\n", t / c}')")
     printf '             before %.3f s, ratio %s\n' "$b" "${beforeRatios[-1]}"
-    rm -rf tool
   fi
 done
 
