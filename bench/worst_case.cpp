@@ -68,7 +68,9 @@
 // 65,535 records: the pass reads 684 million records.
 //
 // dotdot: 0.9 MB, one disk of 164 formatted tracks whose 48 entries are
-// all named "..", each spanning clusters 5 to 819: a name that is refused.
+// all named "..", each spanning clusters 5 to 819, and 63 more disks that
+// are headers alone leading to the same tracks: 3,072 entries whose name is
+// refused, each of them read in full first.
 //
 // uniform: 106 MB of the byte 0x28, then 64 headers and a directory. At
 // every position lies the header of a record (ID 28 28 28 28, count and
@@ -196,6 +198,15 @@ Bytes small() {
     file.insert(file.end(), header.begin(), header.end());
   }
   return file;
+}
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+void put32(Bytes& b, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 struct Piece {
@@ -394,7 +405,19 @@ Bytes dotdot() {
   fixture::LayoutDisk disk("DOTDOT");
   for (int e = 0; e < kEntries; ++e) disk.entry("..", 5, 5 * kTracks - 1);
   disk.formatTracksUpTo(kTracks - 1);
-  return fixture::build(disk.image());
+  Bytes file = fixture::build(disk.image());
+  // Images 1 to 63: headers alone whose tracks are image 0's.
+  std::vector<std::int64_t> starts;
+  for (int t = 1; t < kTracks; ++t) starts.push_back(le32(file, 0x20 + 4 * t));
+  const std::int64_t directory = le32(file, 0x20);
+  put32(file, 0x1C, static_cast<std::uint32_t>(file.size()));
+  for (int k = 1; k < kImages; ++k) {
+    const std::int64_t base = static_cast<std::int64_t>(file.size());
+    std::uint32_t size = k + 1 < kImages ? static_cast<std::uint32_t>(kHeader) : 0x7FFFFFFFu;
+    Bytes header = headerAt(base, size, directory, starts, "DOTDOT " + std::to_string(k));
+    file.insert(file.end(), header.begin(), header.end());
+  }
+  return file;
 }
 
 void uniform(const char* path) {
