@@ -32,10 +32,12 @@ constexpr std::int64_t kPassAllowance = std::int64_t{1} << 16;
 constexpr std::int64_t kPassStep = std::int64_t{1} << 14;
 // Costs count what the reads do, never the time they take, so that where
 // the pass starts and pauses depends only on the file: record headers
-// looked at in memory (about 3 ns each), reads asked of the host (about
-// 1.5 us each, as long as kHostReadCost headers) and the bytes they deliver
-// (0.1 to 0.17 ns each, kBytesPerCost bytes to a header): a walk that reads
-// a GiB of a sparse file in 128 KiB pieces then costs what it takes, not
+// looked at in memory, reads asked of the host and the bytes they deliver.
+// Measured from the page cache: 3.5 ns a header of a walk, 1.4 us a read
+// of 4 KiB (400 headers), 0.09 to 0.17 ns a byte (a header for every 20 to
+// 40 bytes). Reads and bytes are priced a little higher, so that walks
+// that fetch much set out on the pass early rather than late: a walk that
+// reads a GiB of a sparse file in 128 KiB pieces costs what it takes, not
 // what its 65,535 headers would.
 constexpr std::int64_t kHostReadCost = 512;
 constexpr std::int64_t kBytesPerCost = 16;
