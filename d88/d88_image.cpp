@@ -269,11 +269,16 @@ bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, st
   // bytes do not count towards setting out on the pass; they count for
   // what it may cost.
   if (searchMode_ == SearchMode::Adaptive && anySought_ && !passOver_ &&
-      (passBegun_ || records > kLongWalk || walkCost_ - walkBytesCost_ >= kWalkCostForPass)) {
+      (passBegun_ || records > kLongWalk || walkCost_ - walkBytesCost_ >= kWalkCostForPass ||
+       adaptiveStep_ > 0)) {
     // The pass may cost its share of what the walks have cost, and the
     // allowance.
     std::int64_t mayCost = kPassShare * walkCost_ + kPassAllowance - passCost_;
-    if (mayCost >= kPassStep) proceedWithPass(mayCost);
+    if (adaptiveStep_ > 0) {
+      proceedWithPass(adaptiveStep_);
+    } else if (mayCost >= kPassStep) {
+      proceedWithPass(mayCost);
+    }
   }
   return found;
 }

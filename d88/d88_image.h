@@ -136,6 +136,11 @@ class D88Image final : private RecordReader {
   // In Remembered mode, makes the pass in steps that each cost about this
   // much (see readCost), as Adaptive searches do. For tests.
   void setRememberingStep(std::int64_t cost) { rememberingStep_ = cost; }
+  // In Adaptive mode, sets out on the pass at the first walk and goes on
+  // with it after every walk by a step that costs about this much, whatever
+  // the walks have cost (0: as the walks pay for it). For tests: searches
+  // then walk and look up while the pass is under way.
+  void setAdaptiveStep(std::int64_t cost) { adaptiveStep_ = cost; }
   // True once the outcomes of the file's searches are looked up.
   bool searchesRemembered() const { return index_.ready(); }
 
@@ -190,6 +195,7 @@ class D88Image final : private RecordReader {
   bool passBegun_ = false;
   bool passOver_ = false;
   std::int64_t rememberingStep_ = INT64_MAX;
+  std::int64_t adaptiveStep_ = 0;
   std::uint32_t soughtIds_[kTrackCount][kMaxSoughtPerTrack] = {};
   std::int32_t soughtCount_[kTrackCount] = {};
   bool anySought_ = false;

@@ -1,12 +1,15 @@
 // libFuzzer target: the tool's own run over the input bytes, taken as a D88
 // file, gives the same with every search mode of the reader. It runs
 // tool::runExtraction with --list, once with numbered folders and once with
-// -d, on three readers in turn:
+// -d, on four readers in turn:
 //  - one that walks every search (the results as written);
 //  - one that remembers, with the pass over all tracks made at once at the
 //    first search, whatever the walks would have cost;
 //  - one that remembers, with the pass made in small steps, so that pausing
-//    and going on are fuzzed as well.
+//    and going on are fuzzed as well;
+//  - one that adapts, as the tool's own reader does, but sets out on the
+//    pass at the first walk and makes a small step of it after each walk,
+//    so that searches walk, and then look up, while the pass is under way.
 // The reader tells each sector read as it is made (D88Image's sector
 // observer): the run asks for the same sectors in the same order only as
 // long as every answer was the same, so each read of a remembering reader
@@ -159,6 +162,7 @@ void empty(std::FILE* file) {
 }
 
 Outcome runWith(Run& run, D88Image::SearchMode mode, std::int64_t step, bool subFolders) {
+  const bool adaptive = mode == D88Image::SearchMode::Adaptive;
   empty(listing);
   empty(messages);
   char program[] = "d88unpack";
@@ -170,7 +174,11 @@ Outcome runWith(Run& run, D88Image::SearchMode mode, std::int64_t step, bool sub
 
   auto* image = new (imageStorage) D88Image();
   image->setSearchMode(mode);
-  image->setRememberingStep(step);
+  if (adaptive) {
+    image->setAdaptiveStep(step);
+  } else {
+    image->setRememberingStep(step);
+  }
   image->observeSectorReads(observe, &run);
   run.image = image;
   Outcome out;
@@ -196,15 +204,18 @@ void compareModes(bool subFolders, std::int64_t step) {
 
   struct Remembering {
     const char* what;
+    D88Image::SearchMode mode;
     std::int64_t step;
   };
-  for (const Remembering& r : {Remembering{"remembering", INT64_MAX}, Remembering{"stepwise", step}}) {
+  for (const Remembering& r : {Remembering{"remembering", D88Image::SearchMode::Remembered, INT64_MAX},
+                               Remembering{"stepwise", D88Image::SearchMode::Remembered, step},
+                               Remembering{"adaptive", D88Image::SearchMode::Adaptive, step}}) {
     Run run;
     run.what = r.what;
     run.reads = &walkedReads;
     run.limit = walkedReads.size();
     run.stopped = walked.stopped;
-    const Outcome got = runWith(run, D88Image::SearchMode::Remembered, r.step, subFolders);
+    const Outcome got = runWith(run, r.mode, r.step, subFolders);
     if (got.reads != want.reads) {
       differs(run, "number of reads",
               std::to_string(got.reads) + " against " + std::to_string(want.reads));
