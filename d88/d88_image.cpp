@@ -17,9 +17,9 @@ constexpr std::int64_t kLargestRecord = 16 + 0xFFFF;
 constexpr std::int64_t kFurthestByte = kLargestStart + 0x7FFFFFFF + 0x10000 * kLargestRecord;
 
 // A walk longer than any track of a real disk, or walks that have cost this
-// much together, make the reader set out on the pass that finds the
-// outcomes of all tracks. Reading a whole file of real disks by walking
-// costs well below that.
+// much together (the bytes fetched left out), make the reader set out on the
+// pass that finds the outcomes of the named searches of all tracks. Reading
+// a whole file of real disks by walking costs well below that.
 constexpr std::int32_t kLongWalk = 4096;
 constexpr std::int64_t kWalkCostForPass = std::int64_t{1} << 22;
 // The pass may cost kPassShare times what walks have cost, and this much
