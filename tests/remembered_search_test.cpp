@@ -526,6 +526,11 @@ TEST_F(RememberedSearchTest, RememberedOutcomesEqualWalksOnRandomChains) {
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
     inSteps.setRememberingStep(round % 2 == 0 ? 1 : 1000);
+    // Every other file, the other reader adapts, starting the pass at the
+    // first walk and going on a step after each walk: searches walk, then
+    // look up, while the pass is under way.
+    named_->setSearchMode(round % 2 == 0 ? Mode::Remembered : Mode::Adaptive);
+    named_->setAdaptiveStep(1);
     Bytes file = randomFile(random);
     // Eight of the IDs below named for each track, others not.
     std::vector<Search> named;
