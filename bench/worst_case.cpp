@@ -6,6 +6,10 @@
 //   worst_case large output.d88
 //   worst_case dense output.d88
 //   worst_case firsts output.d88
+//   worst_case farchain output.d88
+//   worst_case scattered output.d88
+//   worst_case dotdot output.d88
+//   worst_case uniform output.d88
 //
 // Both hold 64 images whose 48 files all name a first cluster that is not
 // there, so the tool writes no file at all, only the images' folders: what it
@@ -59,6 +63,33 @@
 // pattern. The 48 files of an image span tracks 1 to 48, five clusters
 // each: 3,072 files of 5 KiB are written, and 12,288 searches read on past
 // a missing cluster.
+//
+// farchain: 2.1 GB, sparse (about 320 MiB on disk). Every directory entry of
+// the 64 disks names a first cluster on track 1, and track 1 of every disk
+// is one chain that spans 1 GiB with records 16 KiB apart (ID EE EE EE EE,
+// never sought): each walk of it reads 65,535 headers, one every 16 KiB,
+// and so the whole GiB from the host. The 10,368 other data tracks start
+// chains of their own in a grid of 0xFF regions beyond it, as in large, so
+// that the pass has much to read.
+//
+// scattered: 4.3 GB, sparse (about 1 GiB on disk): a run of 10,447 bytes
+// of 0xFF at the start of each of 65,535 stretches of 65,551 bytes. The
+// 10,432 data tracks start at 10,432 different places of the first run, so
+// that their chains never meet and each reads one header in every run,
+// 65,535 records: the pass reads 684 million records.
+//
+// dotdot: 0.9 MB, one disk of 164 formatted tracks whose 48 entries are
+// all named "..", each spanning clusters 5 to 819, and 63 more disks that
+// are headers alone leading to the same tracks: 3,072 entries whose name is
+// refused, each of them read in full first.
+//
+// uniform: 106 MB of the byte 0x28, then 64 headers and a directory. At
+// every position lies the header of a record (ID 28 28 28 28, count and
+// data length 10,280) whose next header lies 10,296 bytes on, so each of the
+// file's positions belongs to one of 10,296 chains of 10,280 records that
+// never meet; the data tracks start at all of them. The pass then reads
+// every position of the file as a record header, 106 million of them.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +97,8 @@
 #include <stdexcept>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -232,6 +265,15 @@ Bytes firsts() {
   return file;
 }
 
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+void put32(Bytes& b, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 struct Piece {
   std::int64_t at;
   Bytes bytes;
@@ -337,23 +379,153 @@ void dense(const char* path) {
   if (!out.good()) throw std::runtime_error(std::string("cannot write ") + path);
 }
 
+// Directory track 0 whose 48 entries all name a first cluster on track 1.
+Bytes directoryOnTrackOne() {
+  Bytes directory(768, 0xFF);
+  for (int e = 0; e < kEntries; ++e) {
+    char name[8];
+    std::snprintf(name, sizeof name, "F%02d", e);
+    Bytes entry = fixture::directoryEntry(name, 5 + e % 5, 5 + e % 5);
+    std::copy(entry.begin(), entry.end(), directory.begin() + 16 * e);
+  }
+  fixture::Image image;
+  for (int r = 3; r <= 5; ++r) {
+    fixture::Sector s;
+    s.r = static_cast<std::uint8_t>(r);
+    s.n = 1;
+    s.count = 3;
+    s.data.assign(directory.begin() + 256 * (r - 3), directory.begin() + 256 * (r - 2));
+    image.track(0).sectors.push_back(s);
+  }
+  Bytes built = fixture::build(image);
+  return Bytes(built.begin() + kHeader, built.end());
+}
+
+// The 64 headers: image 0's at the start of the file, whose disk size
+// reaches the directory track at directory; images 1 to 63 right after
+// that track, each a header alone, so that their track offsets point back.
+// The data tracks start where startOf says, before directory.
+void headersAround(std::vector<Piece>& pieces, std::int64_t directory,
+                   const std::function<std::int64_t(int, int)>& startOf) {
+  const Bytes track = directoryOnTrackOne();
+  pieces.push_back({directory, track});
+  const std::int64_t later = directory + static_cast<std::int64_t>(track.size());
+  for (int k = 0; k < kImages; ++k) {
+    const std::int64_t at = k == 0 ? 0 : later + (k - 1) * kHeader;
+    std::vector<std::int64_t> starts;
+    for (int t = 1; t < kTracks; ++t) starts.push_back(startOf(k, t));
+    std::uint32_t size = k == 0 ? static_cast<std::uint32_t>(later)
+                         : k + 1 < kImages ? static_cast<std::uint32_t>(kHeader) : 0x7FFFFFFFu;
+    pieces.push_back({at, headerAt(at, size, directory, starts, "HOSTILE " + std::to_string(k))});
+  }
+}
+
+void farchain(const char* path) {
+  constexpr std::int64_t kChain = std::int64_t{1} << 20;
+  constexpr std::int64_t kApart = 16384;
+  constexpr std::int64_t kChainRecords = 65536;
+  constexpr std::int64_t kStep = 16 + 0xFFFF;
+  constexpr std::int64_t kRegion = 4096;
+  constexpr std::int64_t kGrid = kChain + kChainRecords * kApart + kApart;
+  constexpr std::int64_t kSize = 0x7FFF0000;
+  const std::int64_t regions = (kSize - kGrid) / kStep;
+  std::vector<Piece> pieces;
+  fixture::Sector far;
+  far.c = far.h = far.r = far.n = 0xEE;
+  far.count = 0xFFFF;
+  far.dataLength = static_cast<std::uint16_t>(kApart - 16);
+  const Bytes record = recordBytes(far);
+  const Bytes header(record.begin(), record.begin() + 16);
+  for (std::int64_t k = 0; k < kChainRecords; ++k) pieces.push_back({kChain + k * kApart, header});
+  const Bytes region = recordBytes(uniformRecord(0xFF, kRegion));
+  for (std::int64_t j = 0; j < regions; ++j) pieces.push_back({kGrid + j * kStep, region});
+  // The headers in the hole after grid region 200, beyond every start.
+  std::int64_t next = 0;
+  headersAround(pieces, kGrid + 200 * kStep + 2 * kRegion, [&](int, int t) -> std::int64_t {
+    if (t == 1) return kChain;
+    const std::int64_t at = kGrid + (1 + t) * kStep + next * 2654435761LL % (kRegion - 16);
+    ++next;
+    return at;
+  });
+  writeSparse(path, pieces, kGrid + regions * kStep);
+}
+
+void scattered(const char* path) {
+  constexpr std::int64_t kStep = 16 + 0xFFFF;
+  constexpr std::int64_t kStarts = kImages * (kTracks - 1);  // 10,432
+  constexpr std::int64_t kRun = kStarts + 15;
+  constexpr std::int64_t kFirst = 128 * 1024;
+  constexpr std::int64_t kMaxTrackRecords = 65535;
+  std::vector<Piece> pieces;
+  const Bytes run(static_cast<std::size_t>(kRun), 0xFF);
+  for (std::int64_t j = 0; j < kMaxTrackRecords; ++j) pieces.push_back({kFirst + j * kStep, run});
+  // The headers in the hole after the first run.
+  headersAround(pieces, kFirst + kRun + 4096, [&](int k, int t) -> std::int64_t {
+    return kFirst + k * (kTracks - 1) + (t - 1);
+  });
+  writeSparse(path, pieces, kFirst + kMaxTrackRecords * kStep);
+}
+
+Bytes dotdot() {
+  fixture::LayoutDisk disk("DOTDOT");
+  for (int e = 0; e < kEntries; ++e) disk.entry("..", 5, 5 * kTracks - 1);
+  disk.formatTracksUpTo(kTracks - 1);
+  Bytes file = fixture::build(disk.image());
+  // Images 1 to 63: headers alone whose tracks are image 0's.
+  std::vector<std::int64_t> starts;
+  for (int t = 1; t < kTracks; ++t) starts.push_back(le32(file, 0x20 + 4 * t));
+  const std::int64_t directory = le32(file, 0x20);
+  put32(file, 0x1C, static_cast<std::uint32_t>(file.size()));
+  for (int k = 1; k < kImages; ++k) {
+    const std::int64_t base = static_cast<std::int64_t>(file.size());
+    std::uint32_t size = k + 1 < kImages ? static_cast<std::uint32_t>(kHeader) : 0x7FFFFFFFu;
+    Bytes header = headerAt(base, size, directory, starts, "DOTDOT " + std::to_string(k));
+    file.insert(file.end(), header.begin(), header.end());
+  }
+  return file;
+}
+
+void uniform(const char* path) {
+  constexpr std::uint8_t kByte = 0x28;
+  constexpr std::int64_t kApart = 16 + 0x2828;  // 10,296
+  constexpr std::int64_t kRecords = 0x2828;     // 10,280
+  constexpr std::int64_t kBytes = kApart * kRecords;
+  std::vector<Piece> pieces;
+  pieces.push_back({kHeader, Bytes(static_cast<std::size_t>(kBytes), kByte)});
+  headersAround(pieces, kHeader + kBytes, [&](int k, int t) -> std::int64_t {
+    return kHeader + (k * (kTracks - 1) + (t - 1)) % kApart;
+  });
+  const Piece& last = pieces.back();
+  writeSparse(path, pieces, last.at + static_cast<std::int64_t>(last.bytes.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string size = argc == 3 ? argv[1] : "";
-  if (size != "small" && size != "large" && size != "dense" && size != "firsts") {
-    std::fprintf(stderr, "usage: %s small|large|dense|firsts output.d88\n", argv[0]);
+  const std::string mode = argc == 3 ? argv[1] : "";
+  const char* modes[] = {"small", "large", "dense", "firsts", "farchain", "scattered", "dotdot", "uniform"};
+  if (std::find(std::begin(modes), std::end(modes), mode) == std::end(modes)) {
+    std::fprintf(stderr, "usage: %s small|large|dense|firsts|farchain|scattered|dotdot|uniform output.d88\n",
+                 argv[0]);
     return 1;
   }
   try {
-    if (size == "small") {
+    if (mode == "small") {
       fixture::writeFile(argv[2], small());
-    } else if (size == "large") {
+    } else if (mode == "large") {
       large(argv[2]);
-    } else if (size == "firsts") {
+    } else if (mode == "firsts") {
       fixture::writeFile(argv[2], firsts());
-    } else {
+    } else if (mode == "dense") {
       dense(argv[2]);
+    } else if (mode == "farchain") {
+      farchain(argv[2]);
+    } else if (mode == "scattered") {
+      scattered(argv[2]);
+    } else if (mode == "dotdot") {
+      fixture::writeFile(argv[2], dotdot());
+    } else {
+      uniform(argv[2]);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

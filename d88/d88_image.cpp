@@ -17,22 +17,30 @@ constexpr std::int64_t kLargestRecord = 16 + 0xFFFF;
 constexpr std::int64_t kFurthestByte = kLargestStart + 0x7FFFFFFF + 0x10000 * kLargestRecord;
 
 // A walk longer than any track of a real disk, or walks that have cost this
-// much together, make the reader set out on the pass that finds the
-// outcomes of all tracks. Reading a whole file of real disks by walking
-// costs well below that.
+// much together (the bytes fetched left out), make the reader set out on the
+// pass that finds the outcomes of the named searches of all tracks. Reading
+// a whole file of real disks by walking costs well below that.
 constexpr std::int32_t kLongWalk = 4096;
 constexpr std::int64_t kWalkCostForPass = std::int64_t{1} << 22;
 // The pass may cost kPassShare times what walks have cost, and this much
 // more, and goes on when it may cost at least kPassStep more: walking then
 // pays for at most a fifth of what the pass costs, and a pass that would
 // cost far more than walking costs at most four times as much as walking.
-// Only a hostile file gets there. Costs count record headers; a
-// read from the host, which takes about as long as looking at five hundred
-// headers in memory, counts as kHostReadCost.
+// Only a hostile file gets there.
 constexpr std::int64_t kPassShare = 4;
 constexpr std::int64_t kPassAllowance = std::int64_t{1} << 16;
 constexpr std::int64_t kPassStep = std::int64_t{1} << 14;
+// Costs count what the reads do, never the time they take, so that where
+// the pass starts and pauses depends only on the file: record headers
+// looked at in memory, reads asked of the host and the bytes they deliver.
+// Measured from the page cache: 3.5 ns a header of a walk, 1.4 us a read
+// of 4 KiB (400 headers), 0.09 to 0.17 ns a byte (a header for every 20 to
+// 40 bytes). Reads and bytes are priced a little higher, so that walks
+// that fetch much set out on the pass early rather than late: a walk that
+// reads a GiB of a sparse file in 128 KiB pieces costs what it takes, not
+// what its 65,535 headers would.
 constexpr std::int64_t kHostReadCost = 512;
+constexpr std::int64_t kBytesPerCost = 16;
 // A record of the pass costs about as much as this many headers of a walk
 // (measured: 5 to 10): besides being read, it is taken in position order
 // from the walks waiting for it, and its ID and place are looked at.
@@ -111,6 +119,7 @@ bool D88Image::close() {
   headersRead_ = 0;
   passRecords_ = 0;
   walkCost_ = 0;
+  walkBytesCost_ = 0;
   passCost_ = 0;
   passBegun_ = false;
   passOver_ = false;
@@ -177,7 +186,8 @@ std::int64_t D88Image::locateTrack(std::int32_t track) const {
 }
 
 std::int64_t D88Image::readCost() const {
-  return headersRead_ + (kPassRecordCost - 1) * passRecords_ + kHostReadCost * file_.hostReads();
+  return headersRead_ + (kPassRecordCost - 1) * passRecords_ + kHostReadCost * file_.hostReads() +
+         file_.bytesFetched() / kBytesPerCost;
 }
 
 bool D88Image::readHeader(std::int64_t pos, RecordHeader& header) {
@@ -217,8 +227,6 @@ bool D88Image::walk(std::int64_t first, std::int32_t c, std::int32_t h, std::int
 void D88Image::proceedWithPass(std::int64_t maxCost) {
   if (!passBegun_) {
     passBegun_ = true;
-    std::int64_t starts[kMaxImages * kTrackCount];
-    std::int32_t count = 0;
     std::int32_t soughtCount = 0;
     std::uint8_t header[kHeaderSize];
     for (std::int32_t k = 0; k < imageCount_; ++k) {
@@ -230,17 +238,12 @@ void D88Image::proceedWithPass(std::int64_t maxCost) {
         std::int64_t pos =
             trackStart(imageOffsets_[k], diskSize, asSigned(le32(header + 0x20 + 4 * t)));
         if (pos < 0) continue;
-        starts[count++] = pos;
         for (std::int32_t i = 0; i < soughtCount_[t]; ++i) {
           sought_[soughtCount++] = SearchIndex::Sought{pos, soughtIds_[t][i]};
         }
       }
     }
-    if (anySought_) {
-      index_.beginSought(sought_, soughtCount);
-    } else {
-      index_.begin(starts, count);
-    }
+    index_.beginSought(sought_, soughtCount);
   }
   std::int64_t before = readCost();
   SearchIndex::Build result = index_.proceed(*this, maxCost);
@@ -250,7 +253,8 @@ void D88Image::proceedWithPass(std::int64_t maxCost) {
 
 bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
                           std::int32_t n, std::int64_t& recordPos, RecordHeader& header) {
-  if (searchMode_ == SearchMode::Remembered) {
+  // With no search named there is nothing to remember: every search walks.
+  if (searchMode_ == SearchMode::Remembered && anySought_) {
     while (!passOver_) proceedWithPass(rememberingStep_);
   }
   if (searchMode_ != SearchMode::Walked && index_.ready()) {
@@ -267,23 +271,33 @@ bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, st
     }
   }
   std::int64_t before = readCost();
+  std::int64_t bytesBefore = file_.bytesFetched();
   std::int32_t records = 0;
   bool found = walk(first, c, h, r, n, recordPos, header, records);
   walkCost_ += readCost() - before;
-  if (searchMode_ == SearchMode::Adaptive && !passOver_ &&
-      (passBegun_ || records > kLongWalk || walkCost_ >= kWalkCostForPass)) {
+  walkBytesCost_ += (file_.bytesFetched() - bytesBefore) / kBytesPerCost;
+  // Reading a file of real disks once fetches all of its bytes, so the
+  // bytes do not count towards setting out on the pass; they count for
+  // what it may cost.
+  if (searchMode_ == SearchMode::Adaptive && anySought_ && !passOver_ &&
+      (passBegun_ || records > kLongWalk || walkCost_ - walkBytesCost_ >= kWalkCostForPass ||
+       adaptiveStep_ > 0)) {
     // The pass may cost its share of what the walks have cost, and the
     // allowance.
     std::int64_t mayCost = kPassShare * walkCost_ + kPassAllowance - passCost_;
-    if (mayCost >= kPassStep) proceedWithPass(mayCost);
+    if (adaptiveStep_ > 0) {
+      proceedWithPass(adaptiveStep_);
+    } else if (mayCost >= kPassStep) {
+      proceedWithPass(mayCost);
+    }
   }
   return found;
 }
 
-std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h,
+std::int32_t D88Image::findSector(std::int32_t track, std::int32_t c, std::int32_t h,
                                   std::int32_t r, std::int32_t n, std::uint8_t* dest,
-                                  std::int32_t maxLength, std::int32_t* arrived) {
-  if (arrived != nullptr) *arrived = 0;
+                                  std::int32_t maxLength, std::int32_t& arrived) {
+  arrived = 0;
   std::int64_t first = locateTrack(track);
   if (first < 0) return 0;
   if (maxLength < 0) maxLength = 0;
@@ -297,7 +311,7 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
       if (k <= s->kept) {
         std::int32_t got = k < s->arrived ? k : s->arrived;
         std::memcpy(dest, s->data, static_cast<std::size_t>(got));
-        if (arrived != nullptr) *arrived = got;
+        arrived = got;
         return k;
       }
     }
@@ -314,7 +328,7 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
   // The count is what was asked for, not what arrived: a record cut short
   // by the end of the file leaves the rest of dest as it was.
   std::int64_t got = file_.read(recordPos + kSectorHeaderSize, dest, k);
-  if (arrived != nullptr) *arrived = static_cast<std::int32_t>(got);
+  arrived = static_cast<std::int32_t>(got);
   if (recall && k <= RecentSectors::kKeptBytes) {
     RecentSectors::Sector& s = recent_.add(first, id);
     s.there = true;

@@ -21,16 +21,18 @@ class D88Image final : private RecordReader {
   // results; they differ only in cost.
   //  - Adaptive: each search walks the track's records from the first.
   //    Once a walk runs far longer than any track of a real disk, or all
-  //    walks together have read very many records, the reader sets out to
-  //    find the outcomes of all tracks of the file in one pass, and looks
-  //    them up once the pass is done. Until then searches walk, and after
-  //    each walk the pass goes on as far as it may: it may cost four times
-  //    what the walks have cost so far, and a small allowance. So the reader
-  //    pays at most about five times what walking would cost, or 1.25 times
-  //    the pass, whichever is less. Costs count record headers read, records
-  //    of the pass at the price of 8 headers, and reads from the host at
-  //    the price of many headers.
-  //  - Remembered: that pass is made at the first search, whatever it reads.
+  //    walks together have cost very much, the reader sets out to find the
+  //    outcomes of the named searches of all tracks of the file in one
+  //    pass, and looks them up once the pass is done. Until then searches
+  //    walk, and after each walk the pass goes on as far as it may: it may
+  //    cost four times what the walks have cost so far, and a small
+  //    allowance. So the reader pays at most about five times what walking
+  //    would cost, or 1.25 times the pass, whichever is less. Costs count
+  //    what reading does, never time: record headers looked at, records of
+  //    the pass at the price of 8 headers, reads from the host at 512
+  //    headers each and the bytes they deliver at one header per 16 bytes.
+  //  - Remembered: that pass is made at the first search, whatever it
+  //    reads (when searches are named; otherwise every search walks).
   //  - Walked: every search walks.
   enum class SearchMode { Adaptive, Remembered, Walked };
 
@@ -77,7 +79,34 @@ class D88Image final : private RecordReader {
   // receives the number of bytes that really arrived in dest.
   std::int32_t readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                           std::int32_t n, std::uint8_t* dest, std::int32_t maxLength,
-                          std::int32_t* arrived = nullptr);
+                          std::int32_t* arrived = nullptr) {
+    std::int32_t got = 0;
+    std::int32_t count = findSector(track, c, h, r, n, dest, maxLength, got);
+    if (arrived != nullptr) *arrived = got;
+    if (observer_ != nullptr) {
+      observer_(observerContext_, SectorRead{track, c, h, r, n, maxLength, count, got, dest});
+    }
+    return count;
+  }
+
+  // What one readSector call was asked and gave: the bytes that arrived lie
+  // at dest.
+  struct SectorRead {
+    std::int32_t track, c, h, r, n, maxLength;
+    std::int32_t count;
+    std::int32_t arrived;
+    const std::uint8_t* dest;
+  };
+  // Calls observer(context, read) after every readSector, also those that
+  // readRun makes, in the order they are made; nullptr for none. Lets a
+  // test compare what readers in different search modes give a whole run.
+  using SectorObserver = void (*)(void* context, const SectorRead& read);
+  void observeSectorReads(SectorObserver observer, void* context) {
+    observer_ = observer;
+    observerContext_ = context;
+  }
+  // Record headers read since the file was opened (walks and the pass).
+  std::int64_t headersRead() const { return headersRead_; }
 
   // Reads length bytes from sector (c, h, r, n) on through the following
   // sectors, sides and cylinders; returns the bytes read in whole pieces.
@@ -95,10 +124,10 @@ class D88Image final : private RecordReader {
 
   // Applies from the next search on; opening a file keeps the mode.
   void setSearchMode(SearchMode mode) { searchMode_ = mode; }
-  // The searches to remember: once IDs are named for a track index, the
-  // pass finds the outcomes of these searches only, on that track of every
-  // image, and keeps no other record, so that it fits whatever the file
-  // holds; every other search walks. At most kMaxSoughtPerTrack IDs per
+  // The searches to remember: the pass finds the outcomes of the IDs named
+  // for a track index, on that track of every image, and keeps no record,
+  // so that it fits whatever the file holds; every other search walks, and
+  // with no ID named there is no pass. At most kMaxSoughtPerTrack IDs per
   // track; false for one more, or for a track or ID out of range. Named
   // IDs stay until forgotten, also when another file is opened; they apply
   // from the next pass on.
@@ -106,12 +135,14 @@ class D88Image final : private RecordReader {
   bool addSoughtId(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                    std::int32_t n);
   void forgetSoughtIds();
-  // At most this many records are remembered (the most the reader can hold
-  // when larger); a file that needs more is searched by walking. For tests.
-  void limitRememberedRecords(std::int64_t records) { index_.limitRecords(records); }
   // In Remembered mode, makes the pass in steps that each cost about this
   // much (see readCost), as Adaptive searches do. For tests.
   void setRememberingStep(std::int64_t cost) { rememberingStep_ = cost; }
+  // In Adaptive mode, sets out on the pass at the first walk and goes on
+  // with it after every walk by a step that costs about this much, whatever
+  // the walks have cost (0: as the walks pay for it). For tests: searches
+  // then walk and look up while the pass is under way.
+  void setAdaptiveStep(std::int64_t cost) { adaptiveStep_ = cost; }
   // True once the outcomes of the file's searches are looked up.
   bool searchesRemembered() const { return index_.ready(); }
 
@@ -126,6 +157,11 @@ class D88Image final : private RecordReader {
     return readHeader(pos, header);
   }
   std::int64_t readCost() const override;
+  // readSector without the observer; arrived receives the bytes that
+  // arrived.
+  std::int32_t findSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                          std::int32_t n, std::uint8_t* dest, std::int32_t maxLength,
+                          std::int32_t& arrived);
   // Finds the record of sector id in the track that starts at first; false
   // when the sector is not there.
   bool findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
@@ -154,14 +190,16 @@ class D88Image final : private RecordReader {
   SearchMode searchMode_ = SearchMode::Adaptive;
   // Record headers read since the file was opened; what walks and the pass
   // have cost (see readCost); whether the pass was set out on, and whether
-  // it is over (done, or the records do not fit).
+  // it is done.
   std::int64_t headersRead_ = 0;
   std::int64_t passRecords_ = 0;  // of those, read by the pass
   std::int64_t walkCost_ = 0;
+  std::int64_t walkBytesCost_ = 0;  // of that, for the bytes fetched
   std::int64_t passCost_ = 0;
   bool passBegun_ = false;
   bool passOver_ = false;
   std::int64_t rememberingStep_ = INT64_MAX;
+  std::int64_t adaptiveStep_ = 0;
   std::uint32_t soughtIds_[kTrackCount][kMaxSoughtPerTrack] = {};
   std::int32_t soughtCount_[kTrackCount] = {};
   bool anySought_ = false;
@@ -169,6 +207,8 @@ class D88Image final : private RecordReader {
   SearchIndex index_;
   // Sectors read lately, once searches are remembered.
   RecentSectors recent_;
+  SectorObserver observer_ = nullptr;
+  void* observerContext_ = nullptr;
 };
 
 }  // namespace d88

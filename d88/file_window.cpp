@@ -30,6 +30,7 @@ void FileWindow::close() {
   openError_ = 0;
   readError_ = 0;
   hostReads_ = 0;
+  bytesFetched_ = 0;
 }
 
 bool FileWindow::fill(std::int64_t pos) {
@@ -66,6 +67,7 @@ bool FileWindow::fill(std::int64_t pos) {
       ++hostReads_;
       std::int64_t n = host::readAt(file_, got, block_ + got, wanted, error);
       got += n;
+      bytesFetched_ += n;
       if (n < wanted) break;
     }
     if (error == 0 && got == knownEnd_) {
@@ -117,6 +119,7 @@ bool FileWindow::fill(std::int64_t pos) {
   blockStart_ = start;
   blockLength_ = kept + got;
   runFetched_ += got;
+  bytesFetched_ += got;
   // Only the end of the file is known for good; after a failed read, a
   // later read asks the host again.
   if (error != 0) {

@@ -38,8 +38,10 @@ class FileWindow {
   // The first error of a read from the file since it was opened (0: none).
   // Bytes that could not be read count as absent, like bytes past the end.
   host::ErrorCode readError() const { return readError_; }
-  // Reads asked of the host since the file was opened.
+  // Reads asked of the host since the file was opened, and the bytes they
+  // delivered.
   std::int64_t hostReads() const { return hostReads_; }
+  std::int64_t bytesFetched() const { return bytesFetched_; }
 
   // Copies up to length bytes from position pos to dest and returns how many
   // arrived (fewer at the end of the file, 0 for a negative position).
@@ -75,6 +77,7 @@ class FileWindow {
   host::ErrorCode openError_ = 0;
   host::ErrorCode readError_ = 0;
   std::int64_t hostReads_ = 0;
+  std::int64_t bytesFetched_ = 0;
   std::int64_t blockStart_ = 0;
   std::int64_t blockLength_ = 0;
   // Once a fetch comes back short, the file ends there: reads beyond it are

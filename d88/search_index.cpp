@@ -8,8 +8,6 @@ namespace d88 {
 
 namespace {
 
-constexpr std::int64_t kOpen = std::numeric_limits<std::int64_t>::max();
-
 std::uint32_t mix(std::uint64_t key) {
   key *= 0x9E3779B97F4A7C15u;
   return static_cast<std::uint32_t>(key >> 32);
@@ -21,15 +19,8 @@ SearchIndex::SearchIndex() {}
 
 void SearchIndex::clear() {
   ready_ = false;
-  sought_ = false;
   walking_ = false;
   startCount_ = 0;
-  entryCount_ = 0;
-  sorted_ = nullptr;
-}
-
-void SearchIndex::limitRecords(std::int64_t records) {
-  capacity_ = records < 0 ? 0 : records > kMaxRecords ? kMaxRecords : records;
 }
 
 bool SearchIndex::packId(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
@@ -224,62 +215,23 @@ std::int32_t SearchIndex::takeWalksAtLowest() {
 }
 
 // ---------------------------------------------------------------------------
-// Stretches of the starts
+// Groups that end
 
-void SearchIndex::openStretch(std::int32_t start, std::int32_t walk, std::int64_t from) {
-  Start& s = starts_[start];
-  if (s.lost) return;
-  if (s.lastStretch >= 0 && stretches_[s.lastStretch].to < stretches_[s.lastStretch].from) {
-    // The last stretch holds nothing: this one takes its place.
-    stretches_[s.lastStretch] = Stretch{from, kOpen, walk, -1};
-    return;
-  }
-  if (s.stretchCount == kMaxStretches) {
-    s.lost = true;
-    return;
-  }
-  std::int32_t k = stretchCount_++;
-  stretches_[k] = Stretch{from, kOpen, walk, -1};
-  if (s.lastStretch >= 0) {
-    stretches_[s.lastStretch].next = k;
-  } else {
-    s.firstStretch = k;
-  }
-  s.lastStretch = k;
-  ++s.stretchCount;
+void SearchIndex::endGroup(std::int32_t group) {
+  for (std::int32_t s = groups_[group].firstStart; s >= 0; s = nextInGroup_[s]) done_[s] = true;
 }
 
-void SearchIndex::closeStretch(std::int32_t start, std::int64_t to) {
-  Start& s = starts_[start];
-  if (s.lost || s.lastStretch < 0) return;
-  Stretch& last = stretches_[s.lastStretch];
-  if (last.to != kOpen) return;
-  // A stretch that ends before its first record holds nothing; no search
-  // finds anything in it, and the next stretch opened takes its place.
-  last.to = to;
-}
-
-void SearchIndex::endGroup(std::int32_t group, std::int64_t lastPos) {
-  for (std::int32_t s = groups_[group].firstStart; s >= 0; s = starts_[s].nextInGroup) {
-    if (sought_) {
-      scratch_.sought.done[s] = true;
-    } else {
-      closeStretch(s, lastPos);
-    }
-  }
-}
-
-void SearchIndex::stopGroupAt(std::int32_t walk, std::int32_t offset, std::int64_t pos) {
+void SearchIndex::stopGroupAt(std::int32_t walk, std::int32_t offset) {
   std::int32_t group = findGroup(walk, offset);
   if (group < 0) return;
-  endGroup(group, pos);
+  endGroup(group);
   unlinkGroup(group);
   eraseGroup(walk, offset);
 }
 
 // Two walks reach the same record: from here on they are one. The one that
 // took in fewer starts moves into the other, so a start moves at most
-// log2(kMaxStarts) times and has at most that many stretches and one more.
+// log2(kMaxStarts) times.
 std::int32_t SearchIndex::merge(std::int32_t a, std::int32_t b) {
   const Walk& wa = walks_[a];
   const Walk& wb = walks_[b];
@@ -294,13 +246,9 @@ std::int32_t SearchIndex::merge(std::int32_t a, std::int32_t b) {
     std::int32_t place = small.records + group.offset;
     std::int32_t offset = place - big.records;
     eraseGroup(b, group.offset);
-    for (std::int32_t s = group.firstStart; !sought_ && s >= 0; s = starts_[s].nextInGroup) {
-      closeStretch(s, small.lastPos);
-      openStretch(s, a, big.pos);
-    }
     std::int32_t same = findGroup(a, offset);
     if (same >= 0) {
-      starts_[groups_[same].lastStart].nextInGroup = group.firstStart;
+      nextInGroup_[groups_[same].lastStart] = group.firstStart;
       groups_[same].lastStart = group.lastStart;
     } else {
       group.offset = offset;
@@ -310,36 +258,14 @@ std::int32_t SearchIndex::merge(std::int32_t a, std::int32_t b) {
     g = next;
   }
   small.firstGroup = -1;
-  if (sought_) movePending(b, a);
+  movePending(b, a);
   big.size += small.size;
-  big.lastJoin = big.records;
   return a;
-}
-
-// Keeps the record's ID for its walk unless no stretch can need it: a
-// record with the same ID was kept for this walk since starts last joined
-// it, so every stretch that holds this record finds that one first.
-bool SearchIndex::keep(std::uint32_t id, std::int32_t walk, std::int32_t record,
-                       std::int64_t pos) {
-  Walk& w = walks_[walk];
-  if (w.lastKeptId == id && w.lastKeptRecord >= w.lastJoin) return true;
-  Recent& recent = recent_[mix(static_cast<std::uint64_t>(walk) << 32 | id) & (kRecentSlots - 1)];
-  if (recent.id == id && recent.walk == walk && recent.record >= w.lastJoin) return true;
-  if (entryCount_ == capacity_) return false;
-  Entry& e = entries_[entryCount_++];
-  e.id = id;
-  e.walkAndPosHigh = static_cast<std::uint32_t>(walk) << 16 | static_cast<std::uint32_t>(pos >> 32);
-  e.posLow = static_cast<std::uint32_t>(pos);
-  recent = Recent{id, walk, record};
-  w.lastKeptId = id;
-  w.lastKeptRecord = record;
-  return true;
 }
 
 void SearchIndex::beginSought(const Sought* sought, std::int32_t count) {
   clear();
   if (count > kMaxSought) count = kMaxSought;
-  SoughtTables& t = scratch_.sought;
   // The starts in order: the first position of each run is enough, and
   // there are far fewer runs than searches to sort.
   std::int32_t runs = 0;
@@ -354,71 +280,70 @@ void SearchIndex::beginSought(const Sought* sought, std::int32_t count) {
   std::sort(startPos_, startPos_ + runs);
   const std::int32_t starts =
       static_cast<std::int32_t>(std::unique(startPos_, startPos_ + runs) - startPos_);
-  // Each search's start (held in nextOutcome until the lists are set up),
+  // Each search's start (held in nextOutcome_ until the lists are set up),
   // and how many searches each start has.
-  std::fill(t.outcomeBegin, t.outcomeBegin + starts + 1, 0);
+  std::fill(outcomeBegin_, outcomeBegin_ + starts + 1, 0);
   std::int32_t start = 0;
   for (std::int32_t k = 0; k < count; ++k) {
     if (k == 0 || sought[k].start != sought[k - 1].start) {
       start = static_cast<std::int32_t>(
           std::lower_bound(startPos_, startPos_ + starts, sought[k].start) - startPos_);
     }
-    t.nextOutcome[k] = start;
-    ++t.outcomeBegin[start + 1];
+    nextOutcome_[k] = start;
+    ++outcomeBegin_[start + 1];
   }
-  for (std::int32_t s = 0; s < starts; ++s) t.outcomeBegin[s + 1] += t.outcomeBegin[s];
-  // The searches in the order of their starts; walkBegin_, which only a
-  // build that keeps records uses, says where each start's next one goes.
-  std::copy(t.outcomeBegin, t.outcomeBegin + starts, walkBegin_);
+  for (std::int32_t s = 0; s < starts; ++s) outcomeBegin_[s + 1] += outcomeBegin_[s];
+  // The searches in the order of their starts; placeNext_ says where each
+  // start's next one goes.
+  std::copy(outcomeBegin_, outcomeBegin_ + starts, placeNext_);
   for (std::int32_t k = 0; k < count; ++k) {
-    t.outcomes[walkBegin_[t.nextOutcome[k]]++] = SoughtOutcome{t.nextOutcome[k], sought[k].id, -1};
+    outcomes_[placeNext_[nextOutcome_[k]]++] = SoughtOutcome{nextOutcome_[k], sought[k].id, -1};
   }
   // Then each start's IDs in order, each once.
   outcomeCount_ = 0;
   for (std::int32_t s = 0; s < starts; ++s) {
-    SoughtOutcome* first = t.outcomes + t.outcomeBegin[s];
-    SoughtOutcome* last = t.outcomes + t.outcomeBegin[s + 1];
+    SoughtOutcome* first = outcomes_ + outcomeBegin_[s];
+    SoughtOutcome* last = outcomes_ + outcomeBegin_[s + 1];
     std::sort(first, last, [](const SoughtOutcome& x, const SoughtOutcome& y) { return x.id < y.id; });
-    t.outcomeBegin[s] = outcomeCount_;
+    outcomeBegin_[s] = outcomeCount_;
     for (const SoughtOutcome* o = first; o != last; ++o) {
-      if (outcomeCount_ == t.outcomeBegin[s] || t.outcomes[outcomeCount_ - 1].id != o->id) {
-        t.outcomes[outcomeCount_++] = *o;
+      if (outcomeCount_ == outcomeBegin_[s] || outcomes_[outcomeCount_ - 1].id != o->id) {
+        outcomes_[outcomeCount_++] = *o;
       }
     }
   }
   setUp(starts);
-  sought_ = true;
-  scratch_.sought.pendingSlots.clear();
-  std::fill(scratch_.sought.soughtBits, scratch_.sought.soughtBits + kSoughtBits / 64, std::uint64_t{0});
+  pendingSlots_.clear();
+  std::fill(soughtBits_, soughtBits_ + kSoughtBits / 64, std::uint64_t{0});
   std::int32_t k = 0;
   for (std::int32_t s = 0; s < startCount_; ++s) {
-    scratch_.sought.outcomeBegin[s] = k;
-    scratch_.sought.done[s] = false;
-    for (; k < outcomeCount_ && scratch_.sought.outcomes[k].start == s; ++k) {
-      scratch_.sought.nextOutcome[k] = -1;
-      scratch_.sought.pending[k] = Pending{s, scratch_.sought.outcomes[k].id, k, k, walks_[s].firstPending};
+    outcomeBegin_[s] = k;
+    done_[s] = false;
+    for (; k < outcomeCount_ && outcomes_[k].start == s; ++k) {
+      nextOutcome_[k] = -1;
+      pending_[k] = Pending{s, outcomes_[k].id, k, k, walks_[s].firstPending};
       walks_[s].firstPending = k;
-      std::uint32_t hash = mix(scratch_.sought.outcomes[k].id);
+      std::uint32_t hash = mix(outcomes_[k].id);
       walks_[s].pendingBits |= std::uint64_t{1} << (hash & 63);
       std::uint32_t bit = hash >> 16;
-      scratch_.sought.soughtBits[bit / 64] |= std::uint64_t{1} << (bit % 64);
-      scratch_.sought.pendingSlots.insert(static_cast<std::uint64_t>(s) << 32 | scratch_.sought.outcomes[k].id, k);
+      soughtBits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      pendingSlots_.insert(static_cast<std::uint64_t>(s) << 32 | outcomes_[k].id, k);
     }
   }
-  scratch_.sought.outcomeBegin[startCount_] = k;
+  outcomeBegin_[startCount_] = k;
 }
 
 // The walk reads a record with the ID: it is the first such record for each
 // search of the ID that the walk has taken in and whose own walk goes on.
 void SearchIndex::settle(std::uint32_t id, std::int32_t walk, std::int64_t pos) {
   std::uint64_t key = static_cast<std::uint64_t>(walk) << 32 | id;
-  std::int32_t p = scratch_.sought.pendingSlots.find(key);
+  std::int32_t p = pendingSlots_.find(key);
   if (p < 0) return;
-  for (std::int32_t k = scratch_.sought.pending[p].first; k >= 0; k = scratch_.sought.nextOutcome[k]) {
-    if (!scratch_.sought.done[scratch_.sought.outcomes[k].start]) scratch_.sought.outcomes[k].recordPos = pos;
+  for (std::int32_t k = pending_[p].first; k >= 0; k = nextOutcome_[k]) {
+    if (!done_[outcomes_[k].start]) outcomes_[k].recordPos = pos;
   }
-  scratch_.sought.pending[p].first = -1;  // settled; its walk skips it from now on
-  scratch_.sought.pendingSlots.erase(key);
+  pending_[p].first = -1;  // settled; its walk skips it from now on
+  pendingSlots_.erase(key);
 }
 
 // The walk from joins the walk to: its pending searches go along.
@@ -426,20 +351,20 @@ void SearchIndex::movePending(std::int32_t from, std::int32_t to) {
   Walk& source = walks_[from];
   Walk& target = walks_[to];
   for (std::int32_t p = source.firstPending; p >= 0;) {
-    Pending& list = scratch_.sought.pending[p];
+    Pending& list = pending_[p];
     std::int32_t next = list.nextOfWalk;
     if (list.first >= 0) {
-      scratch_.sought.pendingSlots.erase(static_cast<std::uint64_t>(from) << 32 | list.id);
+      pendingSlots_.erase(static_cast<std::uint64_t>(from) << 32 | list.id);
       std::uint64_t key = static_cast<std::uint64_t>(to) << 32 | list.id;
-      std::int32_t same = scratch_.sought.pendingSlots.find(key);
+      std::int32_t same = pendingSlots_.find(key);
       if (same >= 0) {
-        scratch_.sought.nextOutcome[scratch_.sought.pending[same].last] = list.first;
-        scratch_.sought.pending[same].last = list.last;
+        nextOutcome_[pending_[same].last] = list.first;
+        pending_[same].last = list.last;
       } else {
         list.walk = to;
         list.nextOfWalk = target.firstPending;
         target.firstPending = p;
-        scratch_.sought.pendingSlots.insert(key, p);
+        pendingSlots_.insert(key, p);
       }
     }
     p = next;
@@ -448,31 +373,18 @@ void SearchIndex::movePending(std::int32_t from, std::int32_t to) {
   target.pendingBits |= source.pendingBits;
 }
 
-void SearchIndex::begin(const std::int64_t* starts, std::int32_t count) {
-  clear();
-  if (count > kMaxStarts) count = kMaxStarts;
-  std::copy(starts, starts + count, startPos_);
-  std::sort(startPos_, startPos_ + count);
-  // Only a build that keeps records looks at the IDs kept lately.
-  for (std::int32_t i = 0; i < kRecentSlots; ++i) recent_[i].walk = -1;
-  setUp(static_cast<std::int32_t>(std::unique(startPos_, startPos_ + count) - startPos_));
-}
-
 void SearchIndex::setUp(std::int32_t startCount) {
   startCount_ = startCount;
   groupSlots_.clear();
-  stretchCount_ = 0;
 
   // One walk per start, each with a group of its own.
   for (std::int32_t s = 0; s < startCount_; ++s) {
-    starts_[s] = Start{-1, -1, -1, 0, false};
-    walks_[s] = Walk{startPos_[s], -1, 0, 1, -1, 0, -1, 0,
-                     std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(),
-                     0, -1, -1, 0};
+    nextInGroup_[s] = -1;
+    walks_[s] = Walk{startPos_[s], 0, 1, -1, -1, 0, std::numeric_limits<std::int32_t>::max(),
+                     std::numeric_limits<std::int32_t>::min(), -1, 0};
     groups_[s] = Group{0, s, s, s, -1, -1};
     linkGroup(s, s);
     insertGroup(s, 0, s);
-    openStretch(s, s, startPos_[s]);
   }
   std::fill(waiting_, waiting_ + kWindowWords, 0);
   std::fill(waitingWords_, waitingWords_ + kWindowWords / 64, 0);
@@ -483,8 +395,7 @@ void SearchIndex::setUp(std::int32_t startCount) {
 }
 
 SearchIndex::Build SearchIndex::proceed(RecordReader& reader, std::int64_t maxCost) {
-  if (ready_) return Build::Built;
-  if (!walking_) return Build::Full;
+  if (ready_ || !walking_) return Build::Built;
 
   // Records in the order of their positions: a walk's next record always
   // lies after its last one, so every walk that reaches a record is at hand
@@ -509,7 +420,7 @@ SearchIndex::Build SearchIndex::proceed(RecordReader& reader, std::int64_t maxCo
       if (!reader.readRecordHeader(w.pos, header) || header.count == 0) {
         // The walk ends before this record: it is not compared.
         for (std::int32_t g = w.firstGroup; g >= 0; g = groups_[g].next) {
-          endGroup(g, w.lastPos);
+          endGroup(g);
           eraseGroup(current, groups_[g].offset);
         }
         w.firstGroup = -1;
@@ -518,18 +429,13 @@ SearchIndex::Build SearchIndex::proceed(RecordReader& reader, std::int64_t maxCo
       std::uint32_t id = static_cast<std::uint32_t>(header.id[0]) << 24 |
                          static_cast<std::uint32_t>(header.id[1]) << 16 |
                          static_cast<std::uint32_t>(header.id[2]) << 8 | header.id[3];
-      if (sought_) {
-        // Most records of a hostile file have an ID that no search of the
-        // walk seeks: two looks at bits tell, without a call.
-        const std::uint32_t hash = mix(id);
-        const std::uint32_t bit = hash >> 16;
-        if ((scratch_.sought.soughtBits[bit / 64] >> (bit % 64) & 1) != 0 &&
-            (w.pendingBits >> (hash & 63) & 1) != 0) {
-          settle(id, current, w.pos);
-        }
-      } else if (!keep(id, current, w.records, w.pos)) {
-        clear();
-        return Build::Full;
+      // Most records of a hostile file have an ID that no search of the
+      // walk seeks: two looks at bits tell, without a call.
+      const std::uint32_t hash = mix(id);
+      const std::uint32_t bit = hash >> 16;
+      if ((soughtBits_[bit / 64] >> (bit % 64) & 1) != 0 &&
+          (w.pendingBits >> (hash & 63) & 1) != 0) {
+        settle(id, current, w.pos);
       }
       // Walks end after the record whose place (counted from 0) is its count
       // field minus one, and after the last place a track can have.
@@ -539,15 +445,14 @@ SearchIndex::Build SearchIndex::proceed(RecordReader& reader, std::int64_t maxCo
       if (only.next < 0) {
         // One group: no need to look it up.
         if (only.offset == countEnds || only.offset == limitEnds) {
-          stopGroupAt(current, only.offset, w.pos);
+          stopGroupAt(current, only.offset);
           break;
         }
       } else {
-        stopGroupAt(current, countEnds, w.pos);
-        if (limitEnds != countEnds) stopGroupAt(current, limitEnds, w.pos);
+        stopGroupAt(current, countEnds);
+        if (limitEnds != countEnds) stopGroupAt(current, limitEnds);
         if (w.firstGroup < 0) break;
       }
-      w.lastPos = w.pos;
       ++w.records;
       w.pos += kRecordHeaderSize + header.dataLength;
       if (queued_ == 0 && (nextStart_ == startCount_ || w.pos < startPos_[nextStart_])) {
@@ -564,38 +469,9 @@ SearchIndex::Build SearchIndex::proceed(RecordReader& reader, std::int64_t maxCo
       break;
     }
   }
-  if (!sought_) sortEntries();
   walking_ = false;
   ready_ = true;
   return Build::Built;
-}
-
-// Sorts the kept records by walk, then ID, keeping the order of positions:
-// they were kept in that order, and every pass is stable.
-void SearchIndex::sortEntries() {
-  Entry* from = entries_;
-  Entry* to = scratch_.entries;
-  auto pass = [&](auto digit) {
-    std::fill(radixCount_, radixCount_ + kRadix, 0u);
-    for (std::int64_t i = 0; i < entryCount_; ++i) ++radixCount_[digit(from[i])];
-    std::uint32_t sum = 0;
-    for (std::int32_t d = 0; d < kRadix; ++d) {
-      std::uint32_t n = radixCount_[d];
-      radixCount_[d] = sum;
-      sum += n;
-    }
-    for (std::int64_t i = 0; i < entryCount_; ++i) to[radixCount_[digit(from[i])]++] = from[i];
-    std::swap(from, to);
-  };
-  pass([](const Entry& e) { return e.id & 0xFFFF; });
-  pass([](const Entry& e) { return e.id >> 16; });
-  pass([](const Entry& e) { return e.walkAndPosHigh >> 16; });
-  sorted_ = from;
-  // After the last pass, radixCount_[w] is where walk w's records end.
-  walkBegin_[0] = 0;
-  for (std::int32_t w = 0; w < startCount_; ++w) {
-    walkBegin_[w + 1] = static_cast<std::int32_t>(radixCount_[w]);
-  }
 }
 
 SearchIndex::Outcome SearchIndex::find(std::int64_t start, std::uint32_t id,
@@ -604,34 +480,14 @@ SearchIndex::Outcome SearchIndex::find(std::int64_t start, std::uint32_t id,
   const std::int64_t* at = std::lower_bound(startPos_, startPos_ + startCount_, start);
   if (at == startPos_ + startCount_ || *at != start) return Outcome::Unknown;
   const std::int32_t s = static_cast<std::int32_t>(at - startPos_);
-  if (sought_) {
-    const SoughtOutcome* first = scratch_.sought.outcomes + scratch_.sought.outcomeBegin[s];
-    const SoughtOutcome* last = scratch_.sought.outcomes + scratch_.sought.outcomeBegin[s + 1];
-    const SoughtOutcome* o = std::lower_bound(
-        first, last, id, [](const SoughtOutcome& x, std::uint32_t key) { return x.id < key; });
-    if (o == last || o->id != id) return Outcome::Unknown;
-    if (o->recordPos < 0) return Outcome::NotThere;
-    recordPos = o->recordPos;
-    return Outcome::Found;
-  }
-  if (starts_[s].lost) return Outcome::Unknown;
-  for (std::int32_t k = starts_[s].firstStretch; k >= 0; k = stretches_[k].next) {
-    const Stretch& stretch = stretches_[k];
-    const Entry* first = sorted_ + walkBegin_[stretch.walk];
-    const Entry* last = sorted_ + walkBegin_[stretch.walk + 1];
-    auto before = [](const Entry& e, const std::pair<std::uint32_t, std::int64_t>& key) {
-      if (e.id != key.first) return e.id < key.first;
-      std::int64_t pos = static_cast<std::int64_t>(e.walkAndPosHigh & 0xFFFF) << 32 | e.posLow;
-      return pos < key.second;
-    };
-    const Entry* e = std::lower_bound(first, last, std::make_pair(id, stretch.from), before);
-    if (e == last || e->id != id) continue;
-    std::int64_t pos = static_cast<std::int64_t>(e->walkAndPosHigh & 0xFFFF) << 32 | e->posLow;
-    if (pos > stretch.to) continue;
-    recordPos = pos;
-    return Outcome::Found;
-  }
-  return Outcome::NotThere;
+  const SoughtOutcome* first = outcomes_ + outcomeBegin_[s];
+  const SoughtOutcome* last = outcomes_ + outcomeBegin_[s + 1];
+  const SoughtOutcome* o = std::lower_bound(
+      first, last, id, [](const SoughtOutcome& x, std::uint32_t key) { return x.id < key; });
+  if (o == last || o->id != id) return Outcome::Unknown;
+  if (o->recordPos < 0) return Outcome::NotThere;
+  recordPos = o->recordPos;
+  return Outcome::Found;
 }
 
 }  // namespace d88

@@ -9,19 +9,15 @@
 // so walks from different starts that meet on one record go on over the
 // same records but may end at different ones.
 //
+// The searches to be made are named beforehand (a few IDs for each start).
 // The index walks all starts together, in the order of the records' places
 // in the file, so that every record is read once however many walks pass
-// over it. Walks that meet on a record go on as one; each start remembers
-// the stretches of these merged walks that it covers, up to the record where
-// its own walk ends. The first record of each ID within a stretch is kept,
-// so that a search is a lookup: the first record with the ID in the start's
-// stretches, or none.
-//
-// When the searches to be made are known beforehand (a few IDs for each
-// start), the index keeps no records at all: each start keeps only the
-// outcomes of its own searches, and a walk that reads a record settles the
-// searches for its ID of every start that the walk has taken in. The
-// memory then stays small however many records the walks read.
+// over it. Walks that meet on a record go on as one. No record is kept:
+// each start keeps only the outcomes of its own searches, and a walk that
+// reads a record settles the searches for its ID of every start that the
+// walk has taken in and whose own walk goes on. The memory stays small
+// however many records the walks read. A search that was not named is not
+// known to the index; the reader walks it.
 #pragma once
 
 #include <cstdint>
@@ -59,9 +55,6 @@ class SearchIndex {
  public:
   // 64 images of 164 tracks each.
   static constexpr std::int32_t kMaxStarts = 64 * 164;
-  // Records whose ID can be kept: a file of 2 MiB holds fewer record
-  // positions than this, so every walk of such a file fits.
-  static constexpr std::int64_t kMaxRecords = std::int64_t{1} << 21;
 
   // Defined out of line: the tables are left untouched until a build uses
   // them.
@@ -71,19 +64,6 @@ class SearchIndex {
 
   // Forgets every outcome.
   void clear();
-  // Keeps at most this many records (at most kMaxRecords) from the next
-  // build on, so that a full index can be tried with small files.
-  void limitRecords(std::int64_t records);
-
-  // Sets out to walk from every start (positions of first records, in any
-  // order, at most kMaxStarts of them); no record is read yet.
-  void begin(const std::int64_t* starts, std::int32_t count);
-  // Goes on with the walks until they are done (Built: the outcomes can be
-  // looked up), the records do not fit (Full: nothing is kept), or the
-  // reads have cost more than maxCost (Paused: a later call goes on where
-  // this one stopped). See RecordReader for the cost.
-  enum class Build { Built, Full, Paused };
-  Build proceed(RecordReader& reader, std::int64_t maxCost);
 
   // A search to be made: the position of its start and the ID sought (see
   // packId).
@@ -95,17 +75,22 @@ class SearchIndex {
   static constexpr std::int32_t kMaxSought = kMaxStarts * 8;
   // Sets out to find the outcomes of these searches only (at most
   // kMaxSought of them, repeats allowed); every other search is then
-  // Unknown. Such a build is never Full. Searches from one start stand
-  // together in runs, in any order, and a start may have several runs (one
-  // for each image that shares its track); searches after the kMaxStarts-th
-  // run are left out.
+  // Unknown. Searches from one start stand together in runs, in any order,
+  // and a start may have several runs (one for each image that shares its
+  // track); searches after the kMaxStarts-th run are left out. No record is
+  // read yet.
   void beginSought(const Sought* sought, std::int32_t count);
+  // Goes on with the walks until they are done (Built: the outcomes can be
+  // looked up) or the reads have cost more than maxCost (Paused: a later
+  // call goes on where this one stopped). See RecordReader for the cost.
+  enum class Build { Built, Paused };
+  Build proceed(RecordReader& reader, std::int64_t maxCost);
   bool ready() const { return ready_; }
 
   enum class Outcome { Found, NotThere, Unknown };
   // Outcome of the search for id (see packId) from the record at start:
   // Found with the position of the record's header, NotThere, or Unknown
-  // when start was not one of the starts indexed.
+  // when the search was not named.
   Outcome find(std::int64_t start, std::uint32_t id, std::int64_t& recordPos) const;
 
   // The ID (c, h, r, n) as one number, C in the top byte; false when a part
@@ -114,31 +99,9 @@ class SearchIndex {
                      std::uint32_t& id);
 
  private:
-  // Kept records: the ID, the merged walk (stretch owner) that read it, and
-  // its position. Sorted by walk, ID and position for lookups.
-  struct Entry {
-    std::uint32_t id;
-    std::uint32_t walkAndPosHigh;  // walk << 16 | position bits 32..47
-    std::uint32_t posLow;
-  };
-  // A stretch of one merged walk that a start covers: its records from
-  // position from to position to, both included.
-  struct Stretch {
-    std::int64_t from;
-    std::int64_t to;
-    std::int32_t walk;
-    std::int32_t next;  // the start's next stretch, -1 for none
-  };
-  static constexpr std::int32_t kMaxStretches = 16;
-  struct Start {
-    std::int32_t nextInGroup;
-    std::int32_t firstStretch;
-    std::int32_t lastStretch;
-    std::int32_t stretchCount;
-    bool lost;  // more stretches than kMaxStretches: searched by walking
-  };
   // Starts whose walks are at the same place of the merged walk, so that
   // they end together: place = record number of the merged walk + offset.
+  // The starts of a group follow nextInGroup_.
   struct Group {
     std::int32_t offset;
     std::int32_t walk;
@@ -148,15 +111,12 @@ class SearchIndex {
     std::int32_t next;
   };
   // A merged walk: where its next record is, how many records it has read,
-  // the position of the last one, how many starts it took in, its groups,
-  // and the record number at which starts last joined it.
+  // how many starts it took in, and its groups.
   struct Walk {
     std::int64_t pos;
-    std::int64_t lastPos;
     std::int32_t records;
     std::int32_t size;
     std::int32_t firstGroup;
-    std::int32_t lastJoin;
     std::int32_t nextAtPos;  // next walk waiting at the same position
     // Bit k is set when one of the walk's groups has had an offset of k
     // modulo 64, and every offset its groups have had lies from
@@ -164,24 +124,13 @@ class SearchIndex {
     std::uint64_t offsetBits;
     std::int32_t lowestOffset;
     std::int32_t highestOffset;
-    // The ID kept last for this walk, and at which record.
-    std::uint32_t lastKeptId;
-    std::int32_t lastKeptRecord;
-    // Sought searches: the walk's first Pending list, and bit k set when one
-    // of its lists is for an ID that hashes to k modulo 64.
+    // The walk's first Pending list, and bit k set when one of its lists is
+    // for an ID that hashes to k modulo 64.
     std::int32_t firstPending;
     std::uint64_t pendingBits;
   };
   static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
   static constexpr std::int32_t kGroupSlots = 1 << 15;
-  // Recently kept IDs per walk, to skip records that no stretch can need.
-  struct Recent {
-    std::uint32_t id;
-    std::int32_t walk;
-    std::int32_t record;
-  };
-  static constexpr std::int32_t kRecentSlots = 1 << 14;
-  static constexpr std::int32_t kRadix = 1 << 16;
   // Walks waiting for their next record, by position: a walk's next record
   // lies at most a record's length after the record being read, so the
   // positions of all waiting walks fit in a window of this many bytes.
@@ -227,12 +176,8 @@ class SearchIndex {
   void settle(std::uint32_t id, std::int32_t walk, std::int64_t pos);
   void movePending(std::int32_t from, std::int32_t to);
   std::int32_t merge(std::int32_t a, std::int32_t b);
-  void endGroup(std::int32_t group, std::int64_t lastPos);
-  void stopGroupAt(std::int32_t walk, std::int32_t offset, std::int64_t pos);
-  void openStretch(std::int32_t start, std::int32_t walk, std::int64_t from);
-  void closeStretch(std::int32_t start, std::int64_t to);
-  bool keep(std::uint32_t id, std::int32_t walk, std::int32_t record, std::int64_t pos);
-  void sortEntries();
+  void endGroup(std::int32_t group);
+  void stopGroupAt(std::int32_t walk, std::int32_t offset);
 
   std::int32_t findGroup(std::int32_t walk, std::int32_t offset) const;
   void insertGroup(std::int32_t walk, std::int32_t offset, std::int32_t group);
@@ -245,21 +190,16 @@ class SearchIndex {
   std::int32_t takeWalksAtLowest();
 
   bool ready_ = false;
-  bool sought_ = false;  // outcomes of sought searches only
-  bool walking_ = false;  // begun, neither done nor full
-  std::int64_t capacity_ = kMaxRecords;
+  bool walking_ = false;  // begun, not done
   std::int32_t startCount_ = 0;
-  std::int64_t entryCount_ = 0;
   std::int32_t nextStart_ = 0;  // starts before this one have a walk
   std::int32_t queued_ = 0;     // walks waiting in the window
   std::int64_t cursor_ = 0;     // no walk waits before this position
-  const Entry* sorted_ = nullptr;
+  std::int32_t outcomeCount_ = 0;
 
   // Left uninitialised: each build sets up what it uses.
   std::int64_t startPos_[kMaxStarts];
-  Start starts_[kMaxStarts];
-  std::int32_t stretchCount_ = 0;
-  Stretch stretches_[kMaxStarts * kMaxStretches];
+  std::int32_t nextInGroup_[kMaxStarts];
   Walk walks_[kMaxStarts];
   Group groups_[kMaxStarts];
   // The walks waiting at a position of the window, by the position modulo
@@ -269,34 +209,21 @@ class SearchIndex {
   std::int32_t atPos_[kWindow];
   std::uint64_t waiting_[kWindowWords];
   std::uint64_t waitingWords_[kWindowWords / 64];
-  std::int32_t walkBegin_[kMaxStarts + 1];
   SlotTable<kGroupSlots, 14> groupSlots_;  // (walk, offset) -> group
-  std::int32_t outcomeCount_ = 0;
-  Recent recent_[kRecentSlots];
-  std::uint32_t radixCount_[kRadix];
-  Entry entries_[kMaxRecords];
   // Bit k set when a sought ID hashes to k: most records of a hostile file
   // are passed over after one look at it.
   static constexpr std::int32_t kSoughtBits = 1 << 16;
-  // What a build of sought searches works with: the outcomes in the order
-  // of starts and IDs, where each start's begin, the next outcome in a
-  // Pending list, which starts' walks have ended, the Pending lists by
-  // (walk, ID), and the bits of the sought IDs. Such a build keeps no
-  // records, so these tables lie where the records are sorted otherwise.
-  struct SoughtTables {
-    SoughtOutcome outcomes[kMaxSought];
-    std::int32_t outcomeBegin[kMaxStarts + 1];
-    std::int32_t nextOutcome[kMaxSought];
-    bool done[kMaxStarts];
-    Pending pending[kMaxSought];
-    SlotTable<kPendingSlots, 17> pendingSlots;
-    std::uint64_t soughtBits[kSoughtBits / 64];
-  };
-  union Scratch {
-    Entry entries[kMaxRecords];
-    SoughtTables sought;
-  };
-  Scratch scratch_;
+  // The outcomes in the order of starts and IDs, where each start's begin,
+  // the next outcome in a Pending list, which starts' walks have ended, the
+  // Pending lists by (walk, ID), and the bits of the sought IDs.
+  SoughtOutcome outcomes_[kMaxSought];
+  std::int32_t outcomeBegin_[kMaxStarts + 1];
+  std::int32_t placeNext_[kMaxStarts];  // while the outcomes are put in order
+  std::int32_t nextOutcome_[kMaxSought];
+  bool done_[kMaxStarts];
+  Pending pending_[kMaxSought];
+  SlotTable<kPendingSlots, 17> pendingSlots_;
+  std::uint64_t soughtBits_[kSoughtBits / 64];
 };
 
 }  // namespace d88

@@ -2,8 +2,10 @@
 // walk from the track's first record gives: for every way a walk can end,
 // for tracks that several images share from different records, when the
 // outcomes do not fit and searches walk, and at the 65,535-record limit.
-// Each case runs twice over: with the outcomes of every ID remembered, and
-// with only those of the searches named beforehand (the others walk).
+// The searches of each case are named beforehand, as the tool names its
+// own; each case runs twice over, with the pass made at once and with the
+// pass made in steps of a few records, and searches that were not named
+// walk in both.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -61,6 +63,7 @@ class RememberedSearchTest : public ::testing::Test {
   void SetUp() override {
     walked_->setSearchMode(Mode::Walked);
     remembered_->setSearchMode(Mode::Remembered);
+    remembered_->setRememberingStep(1);
     named_->setSearchMode(Mode::Remembered);
   }
 
@@ -71,10 +74,12 @@ class RememberedSearchTest : public ::testing::Test {
     ASSERT_TRUE(named_->open(path.c_str()));
   }
 
-  // The named reader remembers the outcomes of these searches only.
+  // Both remembering readers remember the outcomes of these searches only.
   void nameSearches(const std::vector<Search>& searches) {
-    named_->forgetSoughtIds();
-    for (const Search& s : searches) named_->addSoughtId(s.track, s.c, s.h, s.r, s.n);
+    for (D88Image* image : {remembered_.get(), named_.get()}) {
+      image->forgetSoughtIds();
+      for (const Search& s : searches) image->addSoughtId(s.track, s.c, s.h, s.r, s.n);
+    }
   }
 
   static Result search(D88Image& image, const Search& s) {
@@ -96,7 +101,7 @@ class RememberedSearchTest : public ::testing::Test {
     EXPECT_EQ(fromWalk.count, want.count);
     EXPECT_EQ(fromWalk.arrived, want.arrived);
     EXPECT_TRUE(fromWalk.dest == want.dest);
-    EXPECT_TRUE(fromMemory == fromWalk) << "remembered: count " << fromMemory.count << " arrived "
+    EXPECT_TRUE(fromMemory == fromWalk) << "in steps: count " << fromMemory.count << " arrived "
                                         << fromMemory.arrived;
     EXPECT_TRUE(fromNamed == fromWalk) << "named: count " << fromNamed.count << " arrived "
                                        << fromNamed.arrived;
@@ -265,14 +270,14 @@ TEST_F(RememberedSearchTest, AWalkEndsAfterItsRecord65535) {
 }
 
 // ---------------------------------------------------------------------------
-// Outcomes that do not fit
+// Searches that were not named
 
-TEST_F(RememberedSearchTest, AFullTableFallsBackToWalking) {
+TEST_F(RememberedSearchTest, ASearchNotNamedWalks) {
   Image image;
   for (std::uint8_t r = 1; r <= 10; ++r) image.track(1).add(0, 1, r, 1, pattern(r, 64));
   image.track(2).add(1, 0, 1, 1, pattern(50, 64));
-  remembered_->limitRememberedRecords(4);
-  named_->limitRememberedRecords(4);
+  // Sector 5 of track 1 and sector 1 of track 2 are named; sectors 1, 10
+  // and 11 of track 1 are not, and walk.
   nameSearches({{0, 1, 0, 1, 5, 1, 0}, {0, 2, 1, 0, 1, 1, 0}});
   openBoth(fixture::build(image));
   for (std::int32_t r : {1, 5, 10}) {
@@ -280,13 +285,16 @@ TEST_F(RememberedSearchTest, AFullTableFallsBackToWalking) {
   }
   expectBoth({0, 1, 0, 1, 11, 1, 256}, notThere());
   expectBoth({0, 2, 1, 0, 1, 1, 256}, expected(64, pattern(50, 64)));
-  EXPECT_FALSE(remembered_->searchesRemembered()) << "eleven records do not fit in four";
-  EXPECT_TRUE(named_->searchesRemembered()) << "the outcomes of named searches keep no records";
+  EXPECT_TRUE(remembered_->searchesRemembered());
+  EXPECT_TRUE(named_->searchesRemembered());
 
-  remembered_->limitRememberedRecords(11);
+  // A reader with no search named makes no pass: every search walks.
+  nameSearches({});
   openBoth(fixture::build(image));
   expectBoth({0, 1, 0, 1, 10, 1, 256}, expected(64, pattern(10, 64)));
-  EXPECT_TRUE(remembered_->searchesRemembered()) << "eleven records fit in eleven";
+  expectBoth({0, 1, 0, 1, 11, 1, 256}, notThere());
+  EXPECT_FALSE(remembered_->searchesRemembered());
+  EXPECT_FALSE(named_->searchesRemembered());
 }
 
 // ---------------------------------------------------------------------------
@@ -295,6 +303,8 @@ TEST_F(RememberedSearchTest, AFullTableFallsBackToWalking) {
 TEST_F(RememberedSearchTest, AdaptiveSearchesRememberOnlyOnceAWalkRunsLong) {
   D88Image& adaptive = *walked_;
   adaptive.setSearchMode(Mode::Adaptive);
+  adaptive.addSoughtId(1, 0, 1, 1, 1);
+  for (std::int32_t r = 1; r <= 5; ++r) adaptive.addSoughtId(1, 0, 1, r, 3);
   // An ordinary disk is read whole by walking.
   fixture::LayoutDisk disk("PLAIN");
   disk.file("A", 5, pattern(1, 40 * 1024)).file("B", 100, pattern(2, 3000));
@@ -307,7 +317,7 @@ TEST_F(RememberedSearchTest, AdaptiveSearchesRememberOnlyOnceAWalkRunsLong) {
 
   // A track of 5,000 records is walked once: that walk, longer than 4,096
   // records, sets out on the pass, which may cost four times the walk and an
-  // allowance; a record of the pass costs as much as 16 headers of a walk.
+  // allowance; a record of the pass costs as much as 8 headers of a walk.
   Image image;
   for (int k = 0; k < 4999; ++k) image.track(1).sectors.push_back(record(7, 7, 7, 7, {}, 0xFFFF));
   image.track(1).sectors.push_back(record(0, 1, 1, 1, pattern(3, 16), 0xFFFF));
@@ -328,6 +338,10 @@ TEST_F(RememberedSearchTest, AdaptiveSearchesRememberOnlyOnceAWalkRunsLong) {
 TEST_F(RememberedSearchTest, AdaptiveSearchesPayForThePassAsTheyWalk) {
   D88Image& adaptive = *remembered_;
   adaptive.setSearchMode(Mode::Adaptive);
+  // Searches are named on every track, as the tool names them, so the pass
+  // walks tracks 0 and 1 too.
+  nameSearches({{0, 0, 0, 0, 1, 3, 0}, {0, 1, 0, 1, 1, 3, 0}, {0, 2, 1, 0, 4, 3, 0},
+                {0, 2, 1, 0, 5, 3, 0}});
   // Tracks 0 and 1, never searched, are chains of 66,000 records; track 2
   // one of 5,000 that ends with the end of the file. A search of track 2
   // walks far enough to set out on the pass, but the pass must also walk
@@ -352,6 +366,99 @@ TEST_F(RememberedSearchTest, AdaptiveSearchesPayForThePassAsTheyWalk) {
   // pays for 20,000 of that, beyond an allowance of 65,536.
   EXPECT_GE(firstRemembered, 46);
   EXPECT_LE(firstRemembered, 57);
+}
+
+// ---------------------------------------------------------------------------
+// The run's own searches over many disks
+
+// Names what the tool names: directory sectors 3 to 5 of track 0, and the
+// five 1024-byte sectors of every track.
+void nameToolSearches(D88Image& image) {
+  image.forgetSoughtIds();
+  for (std::int32_t r = 3; r <= 5; ++r) image.addSoughtId(0, 0, 0, r, 1);
+  for (std::int32_t t = 0; t < D88Image::kTrackCount; ++t) {
+    for (std::int32_t r = 1; r <= 5; ++r) image.addSoughtId(t, t / 2, t % 2, r, 3);
+  }
+}
+
+TEST_F(RememberedSearchTest, SixtyFourDisksWhoseSearchesSettleAndMove) {
+  // 64 disks of 47 one-cluster files each; disk 0's first file stands
+  // behind 5,000 records of no data, so that an adaptive reader makes the
+  // pass. Thousands of searches are pending at once and settle as their
+  // walks read their sectors: every one that is settled leaves the table of
+  // pending searches, and the ones after it in the table must stay found.
+  std::vector<Image> disks;
+  for (int d = 0; d < 64; ++d) {
+    fixture::LayoutDisk disk("DISK " + std::to_string(d));
+    for (int e = 0; e < 47; ++e) {
+      disk.file("F" + std::to_string(e), 5 + e, pattern(static_cast<std::uint32_t>(d * 64 + e), 1024));
+    }
+    Image image = disk.endMarker().image();
+    if (d == 0) {
+      auto& records = image.track(1).sectors;
+      records.insert(records.begin(), 5000, record(9, 9, 9, 9, {}, 0xFFFF));
+      for (auto& r : records) r.count = 0xFFFF;
+    }
+    disks.push_back(image);
+  }
+  for (D88Image* image : {remembered_.get(), named_.get(), walked_.get()}) nameToolSearches(*image);
+  named_->setRememberingStep(INT64_MAX);
+  openBoth(fixture::build(disks));
+  ASSERT_EQ(walked_->imageCount(), 64);
+  for (std::int32_t d = 0; d < 64; ++d) {
+    for (std::int32_t r = 3; r <= 5; ++r) {
+      Bytes directory(256, 0xFF);
+      for (int e = 16 * (r - 3); e < 16 * (r - 2) && e < 47; ++e) {
+        Bytes entry = fixture::directoryEntry("F" + std::to_string(e), 5 + e, 5 + e);
+        std::copy(entry.begin(), entry.end(), directory.begin() + 16 * (e % 16));
+      }
+      if (r == 5) {
+        // The end marker after the 47th entry.
+        std::fill(directory.begin() + 16 * 15, directory.end(), 0);
+        directory[16 * 15] = 0xFF;
+      }
+      expectBoth({d, 0, 0, 0, r, 1, 256}, expected(256, directory));
+    }
+    for (std::int32_t e = 0; e < 47; ++e) {
+      std::int32_t cluster = 5 + e, t = cluster / 5;
+      expectBoth({d, t, t / 2, t % 2, cluster % 5 + 1, 3, 1024},
+                 expected(1024, pattern(static_cast<std::uint32_t>(d * 64 + e), 1024)));
+    }
+  }
+  EXPECT_TRUE(remembered_->searchesRemembered());
+  EXPECT_TRUE(named_->searchesRemembered());
+}
+
+TEST_F(RememberedSearchTest, ASettledSearchStaysSettledWhenTheIdComesAgain) {
+  // Disk 0's track 1 holds sector 1 first and fourth; disk 1's track 1
+  // enters that chain at its second record, so its walk meets disk 0's
+  // after disk 0's search for sector 1 is settled. Disk 0 finds the first
+  // sector 1, disk 1 the fourth record.
+  Image a;
+  auto& chain = a.track(1).sectors;
+  chain = {record(0, 1, 1, 3, pattern(1, 1024), 0xFFFF), record(0, 1, 2, 3, pattern(2, 1024), 0xFFFF),
+           record(0, 1, 3, 3, pattern(3, 1024), 0xFFFF), record(0, 1, 1, 3, pattern(4, 1024), 0xFFFF),
+           record(0, 1, 4, 3, pattern(5, 1024), 0xFFFF), record(0, 1, 5, 3, pattern(6, 1024), 5)};
+  Bytes file = fixture::build(a);
+  Image b;
+  b.name = "ENTERS LATER";
+  b.trackOffsets[1] = le32(file, 0x20 + 4) + (16 + 1024) - static_cast<std::uint32_t>(file.size());
+  Bytes second = fixture::build(b);
+  file.insert(file.end(), second.begin(), second.end());
+  for (D88Image* image : {remembered_.get(), named_.get()}) nameToolSearches(*image);
+  openBoth(file);
+  ASSERT_EQ(walked_->imageCount(), 2);
+  expectBoth({0, 1, 0, 1, 1, 3, 1024}, expected(1024, pattern(1, 1024)));
+  expectBoth({1, 1, 0, 1, 1, 3, 1024}, expected(1024, pattern(4, 1024)));
+  for (std::int32_t image = 0; image < 2; ++image) {
+    for (std::int32_t r = 2; r <= 5; ++r) {
+      expectBoth({image, 1, 0, 1, r, 3, 1024},
+                 expected(1024, pattern(static_cast<std::uint32_t>(r <= 3 ? r : r + 1), 1024)));
+    }
+  }
+  expectBoth({0, 1, 0, 1, 1, 3, 1024}, expected(1024, pattern(1, 1024)));
+  EXPECT_TRUE(remembered_->searchesRemembered());
+  EXPECT_TRUE(named_->searchesRemembered());
 }
 
 // ---------------------------------------------------------------------------
@@ -411,15 +518,19 @@ Bytes randomFile(std::mt19937& random) {
 
 TEST_F(RememberedSearchTest, RememberedOutcomesEqualWalksOnRandomChains) {
   std::mt19937 random(20240610);
-  // Every other file, the pass is made in many small steps.
+  // The pass in steps of a few records, or of some hundreds.
   D88Image& inSteps = *remembered_;
   std::int64_t found = 0, searched = 0;
   int remembered = 0;
   int namedRemembered = 0;
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
-    inSteps.setRememberingStep(round % 2 == 0 ? INT64_MAX : 1);
-    named_->setRememberingStep(round % 2 == 0 ? 1 : INT64_MAX);
+    inSteps.setRememberingStep(round % 2 == 0 ? 1 : 1000);
+    // Every other file, the other reader adapts, starting the pass at the
+    // first walk and going on a step after each walk: searches walk, then
+    // look up, while the pass is under way.
+    named_->setSearchMode(round % 2 == 0 ? Mode::Remembered : Mode::Adaptive);
+    named_->setAdaptiveStep(1);
     Bytes file = randomFile(random);
     // Eight of the IDs below named for each track, others not.
     std::vector<Search> named;
@@ -446,7 +557,7 @@ TEST_F(RememberedSearchTest, RememberedOutcomesEqualWalksOnRandomChains) {
           ASSERT_TRUE(fromMemory == fromWalk)
               << "image " << i << " track " << t << " ID " << s.c << " " << s.h << " " << s.r
               << " " << s.n << ": walked " << fromWalk.count << "/" << fromWalk.arrived
-              << ", remembered " << fromMemory.count << "/" << fromMemory.arrived;
+              << ", in steps " << fromMemory.count << "/" << fromMemory.arrived;
           ASSERT_TRUE(fromNamed == fromWalk)
               << "image " << i << " track " << t << " ID " << s.c << " " << s.h << " " << s.r
               << " " << s.n << ": walked " << fromWalk.count << "/" << fromWalk.arrived
