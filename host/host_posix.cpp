@@ -172,31 +172,42 @@ bool isInput(const struct stat& info) {
   return haveInput && info.st_dev == inputDevice && info.st_ino == inputInode;
 }
 
-bool noReplaceWorks = true;
+// Whether the host's rename that refuses to replace works here; once it
+// says it does not, the name is looked at first instead.
+volatile sig_atomic_t noReplaceWorks = 1;
 
-// Renames the temporary folder to its name in the start folder, dir being
-// the start folder (or AT_FDCWD there), unless the name is taken: 0, or -1
-// with errno (EEXIST when it is taken). Safe in a signal handler.
-int renameFolderIfFree(int dir) {
+// Renames from to to, both relative to the folder dir (or AT_FDCWD), unless
+// to exists: 0, or -1 with errno (EEXIST when the name is taken). Where the
+// host or the file system cannot refuse to replace, the name is looked at
+// first, which leaves a moment in which an entry made meanwhile is
+// replaced. Safe in a signal handler.
+int renameIfFree(int dir, const char* from, const char* to) {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
-  if (noReplaceWorks) {
-    int done = ::renameat2(dir, stagingName, dir, stagedFolder, RENAME_NOREPLACE);
+  if (noReplaceWorks != 0) {
+    int done = ::renameat2(dir, from, dir, to, RENAME_NOREPLACE);
     if (done == 0 || (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP)) return done;
+    noReplaceWorks = 0;
   }
 #elif defined(__APPLE__) && defined(RENAME_EXCL)
-  if (noReplaceWorks) {
-    int done = ::renameatx_np(dir, stagingName, dir, stagedFolder, RENAME_EXCL);
+  if (noReplaceWorks != 0) {
+    int done = ::renameatx_np(dir, from, dir, to, RENAME_EXCL);
     if (done == 0 || (errno != ENOTSUP && errno != EINVAL)) return done;
+    noReplaceWorks = 0;
   }
 #endif
   struct stat info;
-  if (::fstatat(dir, stagedFolder, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(dir, to, &info, AT_SYMLINK_NOFOLLOW) == 0) {
     errno = EEXIST;
     return -1;
   }
   if (errno != ENOENT) return -1;
-  return ::renameat(dir, stagingName, dir, stagedFolder);
+  return ::renameat(dir, from, dir, to);
 }
+
+// Renames the temporary folder to its name in the start folder, dir being
+// the start folder: 0, or -1 with errno (EEXIST when the name is taken).
+// Safe in a signal handler.
+int renameFolderIfFree(int dir) { return renameIfFree(dir, stagingName, stagedFolder); }
 
 // Removes the file being written, then ends the process by the signal as
 // it would have ended without the handler. A temporary folder that stands
@@ -268,33 +279,6 @@ int createTemporary(const char* name) {
   return -1;
 }
 
-// Renames from to to unless to exists: 0, or -1 with errno (EEXIST when the
-// name is taken). Where the host or the file system cannot refuse to
-// replace, the name is looked at first, which leaves a moment in which a
-// file made meanwhile is replaced.
-int renameIfFree(const char* from, const char* to) {
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-  if (noReplaceWorks) {
-    int done = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-    if (done == 0 || (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP)) return done;
-    noReplaceWorks = false;
-  }
-#elif defined(__APPLE__) && defined(RENAME_EXCL)
-  if (noReplaceWorks) {
-    int done = ::renamex_np(from, to, RENAME_EXCL);
-    if (done == 0 || (errno != ENOTSUP && errno != EINVAL)) return done;
-    noReplaceWorks = false;
-  }
-#endif
-  struct stat info;
-  if (::lstat(to, &info) == 0) {
-    errno = EEXIST;
-    return -1;
-  }
-  if (errno != ENOENT) return -1;
-  return ::rename(from, to);
-}
-
 // Puts the whole, closed temporary file in place under name. The common
 // case, a name not there yet, costs the one rename. Only when the name is
 // taken is the entry looked at: a file or a link of any kind (also a hard
@@ -304,7 +288,7 @@ int renameIfFree(const char* from, const char* to) {
 ErrorCode moveIntoPlace(const char* from, const char* name, WriteOutcome& outcome,
                         BeforeReplacing beforeReplacing, void* context) {
   for (int attempt = 0; attempt <= kRenameRetries; ++attempt) {
-    if (renameIfFree(from, name) == 0) return 0;
+    if (renameIfFree(AT_FDCWD, from, name) == 0) return 0;
     if (errno != EEXIST) return errno;
     struct stat info;
     if (::lstat(name, &info) != 0) {

@@ -21,7 +21,7 @@ TEST(TextLine, NumbersAsTheirPrintfConversions) {
   for (Case c : {Case{0, 2}, Case{5, 2}, Case{0xa4, 2}, Case{0x3333, 2}, Case{0x400, 4}, Case{0, 4},
                  Case{0xFFFFFC00u, 4}, Case{0x4000000, 4}}) {
     tool::TextLine line;
-    line.start(false);
+    line.start(tool::NameForm::Bytes);
     char expected[16];
     std::snprintf(expected, sizeof expected, "%0*x", c.digits, static_cast<unsigned>(c.value));
     EXPECT_EQ(text(line.hex(c.value, c.digits)), expected);
@@ -29,11 +29,11 @@ TEST(TextLine, NumbersAsTheirPrintfConversions) {
   for (std::int64_t value : {std::int64_t{0}, std::int64_t{7}, std::int64_t{63}, std::int64_t{65536},
                              std::int64_t{-1}, INT64_MIN, INT64_MAX}) {
     tool::TextLine line;
-    line.start(false);
+    line.start(tool::NameForm::Bytes);
     EXPECT_EQ(text(line.decimal(value)), std::to_string(value));
   }
   tool::TextLine line;
-  line.start(false);
+  line.start(tool::NameForm::Bytes);
   EXPECT_EQ(text(line.decimal(7, 3).add(" ").decimal(63, 3).add(" ").decimal(1234, 3)), "007 063 1234");
 }
 
@@ -53,11 +53,11 @@ TEST(TextLine, NamesAreTheirBytesExceptControlBytesOnATerminal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.redirected);
     tool::TextLine line;
-    line.start(false);
+    line.start(tool::NameForm::Bytes);
     EXPECT_EQ(text(line.name(c.name)), c.redirected);
-    line.start(true);
+    line.start(tool::NameForm::Printable);
     EXPECT_EQ(text(line.name(c.name)), c.onTerminal);
-    line.start(true);
+    line.start(tool::NameForm::Printable);
     EXPECT_EQ(text(line.paddedName(c.name, 11)).size(), std::string(c.onTerminal).size() < 11 ? 11u
                                                                                                 : std::string(c.onTerminal).size());
   }
@@ -107,7 +107,7 @@ TEST(TextLine, NamesInEachForm) {
 
 TEST(TextLine, LongTextIsCutAtTheCapacity) {
   tool::TextLine line;
-  line.start(false);
+  line.start(tool::NameForm::Bytes);
   std::string longText(tool::TextLine::kCapacity + 100, 'x');
   EXPECT_EQ(line.add(longText.c_str()).length(), tool::TextLine::kCapacity);
 }

@@ -54,31 +54,27 @@ void Report::decodeNames() {
   host::errorTextsInUtf8(true);
 }
 
-void Report::write(std::FILE* stream, bool terminal, const TextLine& line) {
+void Report::write(std::FILE* stream, bool terminal, const char* bytes, std::size_t length) {
   if (terminal) {
-    host::writeToTerminal(stream, line.bytes(), line.length());
+    host::writeToTerminal(stream, bytes, length);
   } else {
-    std::fwrite(line.bytes(), 1, line.length(), stream);
+    std::fwrite(bytes, 1, length, stream);
   }
+}
+
+void Report::write(std::FILE* stream, bool terminal, const TextLine& line) {
+  write(stream, terminal, line.bytes(), line.length());
 }
 
 void Report::listingPiece(void* report, const char* bytes, std::size_t length) {
   auto* self = static_cast<Report*>(report);
-  if (self->listingTerminal_) {
-    host::writeToTerminal(self->listing_, bytes, length);
-  } else {
-    std::fwrite(bytes, 1, length, self->listing_);
-  }
+  self->write(self->listing_, self->listingTerminal_, bytes, length);
 }
 
 void Report::messagePiece(void* report, const char* bytes, std::size_t length) {
   auto* self = static_cast<Report*>(report);
   self->flushBeforeMessage();
-  if (self->errorsTerminal_) {
-    host::writeToTerminal(self->errors_, bytes, length);
-  } else {
-    std::fwrite(bytes, 1, length, self->errors_);
-  }
+  self->write(self->errors_, self->errorsTerminal_, bytes, length);
 }
 
 TextLine& Report::listingLine() {

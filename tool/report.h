@@ -63,6 +63,7 @@ class Report {
   bool failed() const { return failed_; }
 
  private:
+  void write(std::FILE* stream, bool terminal, const char* bytes, std::size_t length);
   void write(std::FILE* stream, bool terminal, const TextLine& line);
   // The pieces of a line too long for its storage.
   static void listingPiece(void* report, const char* bytes, std::size_t length);

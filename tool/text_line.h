@@ -41,9 +41,6 @@ class TextLine {
     sink_ = sink;
     context_ = context;
   }
-  // Starts an empty line; names added to it are shown for a terminal when
-  // forTerminal is set, as the disk's bytes.
-  void start(bool forTerminal) { start(forTerminal ? NameForm::Printable : NameForm::Bytes); }
 
   TextLine& add(const char* text);
   TextLine& add(const char* bytes, std::size_t length);

@@ -1,6 +1,6 @@
 // Host faults on demand for d88unpack_faults, a test build of the tool that
 // is linked with -Wl,--wrap for open, open64, openat, openat64, write,
-// close, pread, pread64, read, pwrite, pwrite64, rename, renameat2, unlink,
+// close, pread, pread64, read, pwrite, pwrite64, renameat2, unlink,
 // fstat and lstat, so that the tool's own calls come here first.
 // Calls of the C library itself (the standard streams) are not affected,
 // and neither is anything on descriptors 0 to 2.
@@ -100,7 +100,6 @@ ssize_t __real_pread64(int fd, void* data, size_t length, off64_t offset);
 ssize_t __real_read(int fd, void* data, size_t length);
 ssize_t __real_pwrite(int fd, const void* data, size_t length, off_t offset);
 ssize_t __real_pwrite64(int fd, const void* data, size_t length, off64_t offset);
-int __real_rename(const char* from, const char* to);
 int __real_renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
 int __real_unlink(const char* path);
 int __real_fstat(int fd, struct stat* info);
@@ -318,7 +317,7 @@ void anotherRunsFile(const char* name) {
   const char text[] = "made by another run\n";
   ssize_t put = __real_write(fd, text, sizeof text - 1);
   __real_close(fd);
-  if (put == static_cast<ssize_t>(sizeof text - 1)) __real_rename(temporary, name);
+  if (put == static_cast<ssize_t>(sizeof text - 1)) ::rename(temporary, name);
 }
 
 // Makes the folder name in dir, as another run would, with a file of that
@@ -485,8 +484,6 @@ int __wrap_renameat2(int fromDir, const char* from, int toDir, const char* to, u
   }
   return __real_renameat2(fromDir, from, toDir, to, flags);
 }
-
-int __wrap_rename(const char* from, const char* to) { return __real_rename(from, to); }
 
 int __wrap_unlink(const char* path) {
   if (!unlinked) {
