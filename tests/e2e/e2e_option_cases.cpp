@@ -389,6 +389,16 @@ void addOptionCases(std::vector<Case>& cases) {
     cases.push_back(c);
   }
   {
+    // A log of both streams shows the pattern that picked nothing after the
+    // listing, at the end of the run.
+    Picked p = picking({0, 1}, {"1:SECOND.TXT"}, false, true);
+    Case c = makeCase("PickNothingSaidAfterListingInLog", [] { return pickDisks(2); },
+                      {"--name=NONE", "--name=SECOND.TXT", "{in}"}, p.out + says("NONE: no entry matches"), "", 1,
+                      p.tree);
+    c.shell = ": >../stderr; exec {cmd}{args} >../stdout 2>&1 </dev/null";
+    cases.push_back(c);
+  }
+  {
     // From a pipe, also under Wine.
     Picked p = picking({1}, {"1:PROG.BAS"}, false, true);
     Case c = makeCase("PickFromPipe", [] { return pickDisks(4); }, {"--image", "1", "-", "--name", "*.BAS"}, p.out,
