@@ -67,6 +67,13 @@ std::int32_t asSigned(std::uint32_t value) {
                               : -static_cast<std::int32_t>(~value) - 1;
 }
 
+bool isPadding(const std::uint8_t* header) {
+  for (std::int32_t i = 0; i < D88Image::kHeaderSize; ++i) {
+    if (header[i] != 0) return false;
+  }
+  return true;
+}
+
 // Where a track whose TrackTable entry is offset begins in an image that
 // starts at base: -1 when the track is absent.
 std::int64_t trackStart(std::int64_t base, std::int32_t diskSize, std::int32_t offset) {
@@ -99,17 +106,24 @@ void D88Image::findImages() {
                 reinterpret_cast<std::uintptr_t>(this));
   std::uint8_t header[kHeaderSize];
   std::int64_t position = 0;
-  while (imageCount_ < kMaxImages) {
-    imageOffsets_[imageCount_] = static_cast<std::int32_t>(position);
+  // Up to the 64th image, and one header more: whether the chain goes on.
+  while (imageCount_ <= kMaxImages) {
     if (file_.read(position, header, kHeaderSize) < kHeaderSize) break;
+    std::int32_t diskSize = asSigned(le32(header + 0x1C));
+    if (diskSize == 0) {
+      sizeZeroHeader_ = isPadding(header) ? SizeZeroHeader::Padding : SizeZeroHeader::Content;
+      break;
+    }
+    if (imageCount_ == kMaxImages) {
+      moreImages_ = true;
+      break;
+    }
+    imageOffsets_[imageCount_] = static_cast<std::int32_t>(position);
     ++imageCount_;
     // The next image starts where this one's disk size says; a start that
     // would fall outside 0 .. 2^31 - 1 ends the chain.
-    position += asSigned(le32(header + 0x1C));
+    position += diskSize;
     if (position < 0 || position > kLargestStart) break;
-  }
-  if (imageCount_ == kMaxImages && position >= 0 && position <= kLargestStart) {
-    moreImages_ = file_.read(position, header, kHeaderSize) == kHeaderSize;
   }
 }
 
@@ -125,6 +139,7 @@ bool D88Image::close() {
   passOver_ = false;
   imageCount_ = 0;
   moreImages_ = false;
+  sizeZeroHeader_ = SizeZeroHeader::None;
   mediaType_ = -1;
   return true;
 }

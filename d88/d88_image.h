@@ -57,8 +57,16 @@ class D88Image final : private RecordReader {
 
   std::int32_t imageCount() const { return imageCount_; }
   // True when the chain goes on past the last image counted: after 64
-  // images, one more whole header could be read where the next would start.
+  // images, one more whole header whose disk size is not 0 could be read
+  // where the next would start.
   bool moreImages() const { return moreImages_; }
+  // A whole header of disk size 0 where an image would start ends the chain:
+  // no track of it can be read, and it would be found again at every
+  // following position. It is not counted among the images; it would have
+  // been image imageCount(). Padding is a header of 688 zero bytes, as a
+  // file padded with zeros after its last image holds.
+  enum class SizeZeroHeader { None, Padding, Content };
+  SizeZeroHeader sizeZeroHeader() const { return sizeZeroHeader_; }
   // Start of image index in the file (0 for an index not found).
   std::int32_t imageOffset(std::int32_t index) const;
 
@@ -179,6 +187,7 @@ class D88Image final : private RecordReader {
   FileWindow file_;
   std::int32_t imageCount_ = 0;
   bool moreImages_ = false;
+  SizeZeroHeader sizeZeroHeader_ = SizeZeroHeader::None;
   std::int32_t firstSector_ = 1;
   std::int32_t lastSector_ = 16;
   std::int32_t imageOffsets_[kMaxImages] = {};

@@ -662,6 +662,16 @@ void messageEnds(const std::string& s, std::size_t p, bool subFolders, std::vect
     std::size_t e = patternAt(s, q + inputPath.size(), whole);
     if (e != std::string::npos) ends.push_back(e);
   }
+  // The header of disk size 0 that ends the chain: where image 000 to 064
+  // would have started.
+  if (s.compare(q, inputPath.size(), inputPath) == 0) {
+    std::size_t number = patternAt(s, q + inputPath.size(), ": image ");
+    if (number != std::string::npos && number + 3 <= s.size() && folderNumber(s.substr(number, 3).c_str()) &&
+        std::stoi(s.substr(number, 3)) <= 64) {
+      std::size_t e = patternAt(s, number + 3, " has disk size 0: no track of it can be read\n");
+      if (e != std::string::npos) ends.push_back(e);
+    }
+  }
   std::size_t image = patternAt(s, q, "image ");
   if (image != std::string::npos && image + 3 <= s.size() && folderNumber(s.substr(image, 3).c_str())) {
     for (const char* rest : {": no directory on track 0, disk skipped\n", ": directory incomplete: # of 48 entries read\n"}) {

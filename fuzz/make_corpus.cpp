@@ -277,6 +277,15 @@ std::vector<std::pair<std::string, Bytes>> seeds() {
     first.diskSize = size;
     out.push_back({name, fixture::build({first, normalDisk("SECOND")})});
   }
+  // Zeros after the last image, and a header of disk size 0 after it.
+  {
+    Bytes d88 = fixture::build(normalDisk("PADDED"));
+    d88.resize(d88.size() + 4096, 0);
+    out.push_back({"padded", d88});
+    Image last = normalDisk("LAST");
+    last.diskSize = 0;
+    out.push_back({"disk-size-zero-second", fixture::build({normalDisk("FIRST"), last})});
+  }
 
   // A truncated file: the D88 file ends inside a sector of GAME.BIN.
   {

@@ -10,6 +10,7 @@
 
 #include "tool/command_line.h"
 #include "tool/name_pattern.h"
+#include "tool/selection.h"
 
 namespace {
 
@@ -227,6 +228,50 @@ TEST(NamePattern, MatchesAsTheTableSays) {
     EXPECT_EQ(tool::matchesPattern(m.pattern.c_str(), m.name.data(), m.name.size(),
                                    tool::PatternUnit::Utf8Character),
               m.byCharacter);
+  }
+}
+
+// A pattern that is UTF-8 goes by the characters of the name decoded from
+// Shift_JIS, or by the bytes of a name that does not decode; any other
+// pattern goes by the bytes.
+TEST(Selection, PicksByCharacterOrByByteAsThePatternIs) {
+  struct Pick {
+    std::string pattern;
+    std::string name;  // its bytes on the disk
+    bool picked;
+  };
+  const std::string so = "\x83\x5C.BIN";               // ソ.BIN
+  const std::string hyoji = "\x95\x5C\x8E\xA6.TXT";  // 表示.TXT
+  const std::string game = "\xB9\xDE\xB0\xD1";         // ｹﾞｰﾑ
+  const std::vector<Pick> table = {
+      {"[!ソ]*", so, false},
+      {"[!ソ]*", hyoji, true},
+      {"[!ソ]*", "GAME.BAS", true},
+      {"[ア-ン]*", so, true},
+      {"[ア-ン]*", game, false},
+      {"*\\*", so, false},
+      {"*\\*", hyoji, false},
+      {"*\\*", "A\\B", true},
+      {"?.BIN", so, true},
+      {"??.TXT", hyoji, true},
+      {"ｹﾞ*", game, true},
+      // Shift_JIS bytes, as typed on a Shift_JIS terminal.
+      {"\x83\x5C*", so, true},
+      {"[!\x83]*", so, false},
+      {"[\x80-\x90]*", game, false},
+      // A name that does not decode goes by its bytes: "\x83 " is a lead byte
+      // before a byte that cannot trail, which decodes to "?".
+      {"[?]*", "\x83 X", false},
+      {"? X", "\x83 X", true},
+      {"A?", "A\xFD", true},
+  };
+  for (const Pick& p : table) {
+    SCOPED_TRACE("pattern [" + p.pattern + "] name [" + p.name + "]");
+    tool::Selection selection;
+    ASSERT_TRUE(selection.addPattern(p.pattern.c_str()));
+    EXPECT_EQ(selection.wouldPickName(p.name.c_str()), p.picked);
+    EXPECT_EQ(selection.picksName(p.name.c_str()), p.picked);
+    EXPECT_EQ(selection.patternMatched(0), p.picked);
   }
 }
 

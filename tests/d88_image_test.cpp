@@ -102,10 +102,15 @@ class D88ImageTest : public ::testing::Test {
 // Indexing the chain of images
 
 TEST_F(D88ImageTest, OpenFindsTheChainOfImages) {
+  using SizeZero = d88::D88Image::SizeZeroHeader;
   struct Case {
     const char* what;
     Bytes file;
     std::vector<std::int32_t> offsets;  // one per image found
+    // How a header of disk size 0 ended the chain, and whether the chain
+    // goes on past the 64th image.
+    SizeZero sizeZero = SizeZero::None;
+    bool more = false;
   };
   const Bytes withTrack = [] {
     Image image;
@@ -120,7 +125,10 @@ TEST_F(D88ImageTest, OpenFindsTheChainOfImages) {
     putLe32(b, 100 + 0x1C, 1000);
     return b;
   }();
-  std::vector<std::int32_t> sixtyFourZeros(64, 0);
+  // A header of disk size 0 that holds something besides zeros.
+  Image named = headerOnly(0);
+  named.name = "NAMED";
+  const Bytes padding(100000, 0);
   std::vector<std::int32_t> sixtyFourSteps;
   std::vector<std::int32_t> backAndForth;
   for (std::int32_t i = 0; i < 64; ++i) {
@@ -132,7 +140,24 @@ TEST_F(D88ImageTest, OpenFindsTheChainOfImages) {
       {"empty file", {}, {}},
       {"687 bytes", Bytes(687, 0), {}},
       {"one header of exactly 688 bytes", fixture::build(headerOnly(688)), {0}},
-      {"688 bytes with disk size 0", fixture::build(headerOnly(0)), sixtyFourZeros},
+      {"688 zero bytes", Bytes(688, 0), {}, SizeZero::Padding},
+      {"688 bytes with disk size 0 and a name", fixture::build(named), {}, SizeZero::Content},
+      {"an image padded with zeros", concat({withTrack, padding}), {0}, SizeZero::Padding},
+      {"an image and a header of disk size 0 with a track offset", [] {
+         Bytes b = concat({fixture::build(headerOnly(688)), Bytes(688, 0)});
+         putLe32(b, 688 + 0x20, 0x2B0);
+         return b;
+       }(), {0}, SizeZero::Content},
+      {"an image and 687 zero bytes", concat({withTrack, Bytes(687, 0)}), {0}},
+      {"64 images padded with zeros", [&] {
+         std::vector<Image> images(64);
+         return concat({fixture::build(images), padding});
+       }(), sixtyFourSteps, SizeZero::Padding},
+      {"64 images and a header of disk size 0 with a name", [&] {
+         std::vector<Image> images(64);
+         images.push_back(named);
+         return fixture::build(images);
+       }(), sixtyFourSteps, SizeZero::Content},
       {"two images and 687 stray bytes",
        concat({withTrack, fixture::build(headerOnly(688)), Bytes(687, 0x11)}),
        {0, withTrackSize}},
@@ -141,10 +166,10 @@ TEST_F(D88ImageTest, OpenFindsTheChainOfImages) {
       {"65 images", [] {
          std::vector<Image> images(65);
          return fixture::build(images);
-       }(), sixtyFourSteps},
+       }(), sixtyFourSteps, SizeZero::None, true},
       {"negative disk size stepping back to the start",
        fixture::build({headerOnly(688), headerOnly(static_cast<std::uint32_t>(-688))}),
-       backAndForth},
+       backAndForth, SizeZero::None, true},
       {"negative disk size before the start of the file",
        fixture::build({headerOnly(688), headerOnly(static_cast<std::uint32_t>(-1000))}),
        {0, 688}},
@@ -165,6 +190,8 @@ TEST_F(D88ImageTest, OpenFindsTheChainOfImages) {
     }
     EXPECT_EQ(image_.imageOffset(-1), 0);
     EXPECT_EQ(image_.imageOffset(image_.imageCount()), 0);
+    EXPECT_EQ(image_.sizeZeroHeader(), c.sizeZero);
+    EXPECT_EQ(image_.moreImages(), c.more);
     // Indexing selects nothing.
     EXPECT_STREQ(image_.diskName(), "");
     EXPECT_EQ(image_.mediaType(), -1);

@@ -198,12 +198,11 @@ TEST_F(RememberedSearchTest, ImagesSharingATrackFromDifferentRecords) {
   const std::uint32_t aSize = static_cast<std::uint32_t>(aBytes.size());
   auto recordAt = [&](int k) { return le32(aBytes, 0x20 + 4 * 1) + 48u * static_cast<std::uint32_t>(k); };
   // Image B enters the chain at R1, R2, R0 and R3 (its tracks 0 to 3);
-  // image C is B again, found twice over because its disk size is 0.
+  // images C and D are B again, each a header of its own whose offsets
+  // reach back into A's track.
   Image b;
   const int entered[] = {1, 2, 0, 3};
   for (int t = 0; t < 4; ++t) b.trackOffsets[t] = recordAt(entered[t]) - aSize;
-  Image c = b;
-  c.diskSize = 0;
   // Which sectors each track finds: the three records from where it enters.
   struct Track {
     std::int32_t image, track, firstRecord;
@@ -211,13 +210,15 @@ TEST_F(RememberedSearchTest, ImagesSharingATrackFromDifferentRecords) {
   const Track tracks[] = {{0, 1, 0}, {1, 0, 1}, {1, 1, 2}, {1, 2, 0}, {1, 3, 3}, {2, 3, 3},
                           {3, 1, 2}, {2, 0, 1}};
   Bytes file = fixture::build({a, b});
-  Bytes cBytes = fixture::build(c);
-  // C's offsets are relative to its own start, one image further on.
-  for (int t = 0; t < 4; ++t) {
-    std::uint32_t offset = recordAt(entered[t]) - static_cast<std::uint32_t>(file.size());
-    for (int i = 0; i < 4; ++i) cBytes[0x20 + 4 * t + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+  // C's and D's offsets are relative to their own starts, further on.
+  for (int copy = 0; copy < 2; ++copy) {
+    Bytes again = fixture::build(b);
+    for (int t = 0; t < 4; ++t) {
+      std::uint32_t offset = recordAt(entered[t]) - static_cast<std::uint32_t>(file.size());
+      for (int i = 0; i < 4; ++i) again[0x20 + 4 * t + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+    }
+    file.insert(file.end(), again.begin(), again.end());
   }
-  file.insert(file.end(), cBytes.begin(), cBytes.end());
   // Named: sectors 1 to 6 on tracks 0 to 2, sectors 2 to 4 on track 3.
   std::vector<Search> named;
   for (std::int32_t t = 0; t < 4; ++t) {
@@ -225,7 +226,7 @@ TEST_F(RememberedSearchTest, ImagesSharingATrackFromDifferentRecords) {
   }
   nameSearches(named);
   openBoth(file);
-  ASSERT_GE(walked_->imageCount(), 4);
+  ASSERT_EQ(walked_->imageCount(), 4);
   for (const Track& t : tracks) {
     for (std::int32_t r = 1; r <= 6; ++r) {
       int k = r - 1;

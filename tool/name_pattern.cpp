@@ -79,6 +79,14 @@ bool matchSet(const char*& pattern, const char* end, PatternUnit unit, std::uint
 
 }  // namespace
 
+bool isValidUtf8(const char* text) {
+  const char* end = text + std::strlen(text);
+  while (text < end) {
+    if (nextUnit(text, end, PatternUnit::Utf8Character) >= kLoneByte) return false;
+  }
+  return true;
+}
+
 bool matchesPattern(const char* pattern, const char* name, std::size_t length, PatternUnit unit) {
   const char* p = pattern;
   const char* patternEnd = pattern + std::strlen(pattern);

@@ -15,6 +15,9 @@ namespace tool {
 // matches only itself or "?").
 enum class PatternUnit { Byte, Utf8Character };
 
+// True when the whole of text (zero-terminated) is valid UTF-8.
+bool isValidUtf8(const char* text);
+
 // True when the whole name (length bytes) matches the whole pattern (a
 // zero-terminated string).
 bool matchesPattern(const char* pattern, const char* name, std::size_t length, PatternUnit unit);

@@ -151,12 +151,19 @@ void Report::sendNote() { send(); }
 
 void Report::openFailure(const char* path, host::ErrorCode reason) {
   // A person reads a terminal: show the Japanese line in characters it can
-  // show. Redirected, it stays the Shift_JIS bytes, unless names are
-  // decoded there too.
+  // show, or as names show there, each byte 0x80-0xFF as "?" on a terminal
+  // of neither UTF-8 nor Shift_JIS. Redirected, it stays the Shift_JIS
+  // bytes, unless names are decoded there too.
   if (errorsForm_ == NameForm::Decoded) {
     messageLine_.start(errorsForm_);
     messageLine_.add(kOpenFailureUtf8);
     write(errors_, errorsTerminal_, messageLine_);
+  } else if (errorsForm_ == NameForm::Ascii) {
+    char shown[sizeof kOpenFailure];
+    for (std::size_t i = 0; i < sizeof kOpenFailure; ++i) {
+      shown[i] = static_cast<unsigned char>(kOpenFailure[i]) >= 0x80 ? '?' : kOpenFailure[i];
+    }
+    host::writeToTerminal(errors_, shown, sizeof kOpenFailure - 1);
   } else if (errorsTerminal_) {
     host::writeToTerminal(errors_, kOpenFailure, sizeof kOpenFailure - 1);
   } else {
@@ -178,6 +185,11 @@ void Report::readFailure(host::ErrorCode reason) {
     m.add(host::errorText(reason));
   }
   sendFailure();
+}
+
+void Report::diskSizeZero(std::int32_t number) {
+  message().add(input_).add(": image ").decimal(number, 3).add(" has disk size 0: no track of it can be read");
+  sendDamage();
 }
 
 int Report::finish() {

@@ -2,6 +2,7 @@
 // on standard error, and the exit status that they add up to.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "host/host.h"
@@ -53,6 +54,9 @@ class Report {
   const char* input() const { return input_; }
   // Reports the first failed read of the D88 file, once; 0 is no failure.
   void readFailure(host::ErrorCode reason);
+  // A header of disk size 0 that is not padding ended the chain where image
+  // number would have started: no track of it can be read (status 3).
+  void diskSizeZero(std::int32_t number);
 
   // Flushes the listing; returns the exit status of what was reported.
   int finish();

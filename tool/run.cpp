@@ -92,8 +92,9 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
       return kExitUsage;
     }
     report.openFailure(line.path, image.openError());
-    // A path that starts with "-" may have been meant as an option.
-    if (line.path[0] == '-') writeHelpHint(report.errors(), program);
+    // A path that starts with "-" may have been meant as an option; "-"
+    // itself is standard input, which no option would have helped.
+    if (line.path[0] == '-' && !line.standardInput) writeHelpHint(report.errors(), program);
     return kExitUsage;
   }
   report.setInput(line.path);
@@ -110,9 +111,18 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
     report.finish();
     return kExitUsage;
   }
+  // A header of disk size 0 that holds more than zeros is said where the
+  // chain ends, after the images before it; zeros are padding, said nothing
+  // of. Like the images past the 64th, it is none of those --image picks.
+  bool sizeZeroSaid = image.sizeZeroHeader() == d88::D88Image::SizeZeroHeader::Content &&
+                      !selection.picksSomeImages();
   if (count == 0) {
-    report.message().add(line.path).add(": no disk image in this file");
-    report.sendDamage();
+    if (sizeZeroSaid) {
+      report.diskSizeZero(0);
+    } else {
+      report.message().add(line.path).add(": no disk image in this file");
+      report.sendDamage();
+    }
     return finishSelected(selection, report);
   }
 
@@ -192,6 +202,7 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
       }
     }
   }
+  if (sizeZeroSaid) report.diskSizeZero(count);
   // The images past the 64th are none of those that --image picks.
   if (image.moreImages() && !selection.picksSomeImages()) {
     report.message().add(line.path).add(": more than 64 images, the rest are not read");

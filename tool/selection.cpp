@@ -12,18 +12,12 @@ namespace {
 // A name on the disk has at most 11 bytes; each decodes to at most 3.
 constexpr std::size_t kLongestName = 11;
 
-// True when the pattern matches the name's bytes or its decoded name.
-bool matchesEither(const char* pattern, const char* name, std::size_t length, const char* decoded,
-                   std::size_t decodedLength) {
-  return matchesPattern(pattern, name, length, PatternUnit::Byte) ||
-         matchesPattern(pattern, decoded, decodedLength, PatternUnit::Utf8Character);
-}
-
 }  // namespace
 
 bool Selection::addPattern(const char* pattern) {
   if (patternCount_ == kMaxPatterns) return false;
   patterns_[patternCount_] = pattern;
+  byCharacter_[patternCount_] = isValidUtf8(pattern);
   matched_[patternCount_] = false;
   ++patternCount_;
   return true;
@@ -51,7 +45,13 @@ bool Selection::matchName(const char* name, bool* matched) const {
   for (std::size_t k = 0; k < patternCount_; ++k) {
     // Past the first match, only patterns still to be marked matter.
     if (picked && (matched == nullptr || matched[k])) continue;
-    if (matchesEither(patterns_[k], name, length, decoded, decodedLength)) {
+    // A UTF-8 pattern is read as characters, and so is the name, decoded;
+    // a name that does not decode, and any pattern that is not UTF-8 (typed
+    // on a Shift_JIS terminal), go by the bytes.
+    bool matches = byCharacter_[k] && valid
+                       ? matchesPattern(patterns_[k], decoded, decodedLength, PatternUnit::Utf8Character)
+                       : matchesPattern(patterns_[k], name, length, PatternUnit::Byte);
+    if (matches) {
       if (matched != nullptr) matched[k] = true;
       picked = true;
     }

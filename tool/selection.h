@@ -28,8 +28,10 @@ class Selection {
   std::int32_t highestImage() const;
 
   // True when the entry of that name (its bytes on the disk, zero-ended) is
-  // picked: no pattern was given, or one matches its bytes or its name
-  // decoded from Shift_JIS as UTF-8. Remembers which patterns matched.
+  // picked: no pattern was given, or one matches it. A pattern that is
+  // valid UTF-8 matches the name decoded from Shift_JIS, by character, or
+  // the name's bytes when it does not decode; any other pattern matches
+  // the name's bytes. Remembers which patterns matched.
   bool picksName(const char* name);
   // The same without remembering anything.
   bool wouldPickName(const char* name) const;
@@ -46,6 +48,7 @@ class Selection {
 
   std::uint64_t images_ = 0;
   const char* patterns_[kMaxPatterns] = {};
+  bool byCharacter_[kMaxPatterns] = {};  // the pattern is valid UTF-8
   bool matched_[kMaxPatterns] = {};
   std::size_t patternCount_ = 0;
 };

@@ -163,6 +163,15 @@ void addCoreCases(std::vector<Case>& cases) {
                              says("../in.d88: more than 64 images, the rest are not read"), 3, tree));
     // Exactly 64 images: nothing more to say.
     cases.push_back(makeCase("SixtyFourImagesAreAllRead", built(numberedDisks(64)), {"{in}"}, listing, "", 0, tree));
+    // The images past the 64th are none of those --image picks.
+    cases.push_back(makeCase("SixtyFiveImagesWithImageZero", built(numberedDisks(65)), {"--image=0", "{in}"},
+                             numberedListing(0), "", 0, numberedTree(0)));
+    // Zeros after the 64th image are padding, not a 65th.
+    cases.push_back(makeCase("SixtyFourImagesPadded", [] {
+      Bytes d88 = fixture::build(numberedDisks(64));
+      d88.resize(d88.size() + 4096, 0);
+      return d88;
+    }, {"{in}"}, listing, "", 0, tree));
   }
 
   {
@@ -209,16 +218,47 @@ void addCoreCases(std::vector<Case>& cases) {
     }, {"{in}"}, "", says("../in.d88: no disk image in this file"), 3, {}));
   }
 
+  // ---- A header of disk size 0 ends the chain -----------------------------
+  // No track of it can be read. Zeros are padding, said nothing of; a header
+  // with more in it is said once, unless --image picks images, and --image
+  // cannot pick it. The disk behind it is never found.
   {
-    // Disk size 0: the same unreadable image is found 64 times and hides
-    // the disk behind it.
+    const Bytes zeros(100000, 0);
+    auto padded = [zeros] {
+      Bytes d88 = twoDisks();
+      d88.insert(d88.end(), zeros.begin(), zeros.end());
+      return d88;
+    };
     Image zero = diskOne();
     zero.diskSize = 0;
-    std::string err;
-    for (int i = 0; i < 64; ++i) err += says("image " + folderName(i) + ": no directory on track 0, disk skipped");
-    err += says("../in.d88: more than 64 images, the rest are not read");
-    cases.push_back(makeCase("ZeroDiskSizeFirstImageGivesNothing", built({zero, diskTwo()}), {"{in}"}, "", err, 3,
-                             {}));
+    auto sizeZeroThird = built({diskOne(), diskTwo(), zero, diskTwo()});
+    const std::string third = says("../in.d88: image 002 has disk size 0: no track of it can be read");
+    const std::string twoDisksOut = twoDisksListing();
+    const Tree tree = twoDisksTree();
+    const Tree firstOnly = filesIn("000", {{"README.TXT", padToClusters(kReadme)}, {"GAME.BIN", padToClusters(kGame)}});
+    const std::string firstOut = header("DISK ONE", "000") + line("README.TXT", 2, 1, 0x400) +
+                                 line("GAME.BIN", 2, 4, 0xC00);
+    for (Case c : std::vector<Case>{
+             makeCase("PaddedFileIsWhole", padded, {"{in}"}, twoDisksOut, "", 0, tree),
+             makeCase("PaddedFileIsWholeWithList", padded, {"--list", "{in}"}, twoDisksOut, "", 0, {}),
+             makeCase("PaddedFileIsWholeWithImage", padded, {"--image=1", "{in}"}, header("DISK TWO", "001") +
+                      line("DATA.BIN", 2, 1, 0x400) + line("NOTES.TXT", 2, 2, 0x400), "", 0,
+                      filesIn("001", {{"DATA.BIN", kData}, {"NOTES.TXT", padToClusters(kNotes)}})),
+             makeCase("PaddedFileWithImageOfPadding", padded, {"--image=2", "{in}"}, "",
+                      says("image 002: not in this file"), 1, {}),
+             makeCase("ZeroFileHoldsNoImage", [zeros] { return zeros; }, {"{in}"}, "",
+                      says("../in.d88: no disk image in this file"), 3, {}),
+             makeCase("ZeroDiskSizeEndsChain", sizeZeroThird, {"{in}"}, twoDisksOut, third, 3, tree),
+             makeCase("ZeroDiskSizeEndsChainWithList", sizeZeroThird, {"--list", "{in}"}, twoDisksOut, third, 3, {}),
+             makeCase("ZeroDiskSizeIsNoneOfTheImagesPicked", sizeZeroThird, {"--image=0", "{in}"}, firstOut, "", 0,
+                      firstOnly),
+             makeCase("ZeroDiskSizeCannotBePicked", sizeZeroThird, {"--image", "2", "{in}"}, "",
+                      says("image 002: not in this file"), 1, {}),
+             makeCase("ZeroDiskSizeFirstImageIsSaidAlone", built({zero, diskTwo()}), {"{in}"}, "",
+                      says("../in.d88: image 000 has disk size 0: no track of it can be read"), 3, {}),
+         }) {
+      cases.push_back(c);
+    }
   }
 
   {

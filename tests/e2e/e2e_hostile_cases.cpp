@@ -123,16 +123,14 @@ void addChains(std::vector<Case>& cases) {
                              built({smallDisk("FIRST", "A.TXT", first), back}), {"{in}"}, listing, err, 3, tree));
   }
 
-  // Sizes after a good first disk that end the chain or repeat an
-  // unreadable image: the third disk is never found. The second disk, its
-  // tracks absent, is skipped once, or 63 times and more.
-  for (const auto& [name, size, repeats] : std::vector<std::tuple<std::string, std::uint32_t, int>>{
-           {"NegativeDiskSizeBeforeFileStartEndsChain", static_cast<std::uint32_t>(0u - firstLength - 1), 1},
-           {"ZeroDiskSizeRepeatsUnreadableImage", 0u, 63},
-           {"LargestNegativeDiskSizeEndsChain", 0x80000000u, 1}}) {
-    std::string err;
-    for (int i = 1; i <= repeats; ++i) err += says("image " + folderName(i) + ": no directory on track 0, disk skipped");
-    if (repeats > 1) err += says("../in.d88: more than 64 images, the rest are not read");
+  // Sizes after a good first disk that end the chain: the third disk is
+  // never found. The second disk, its tracks absent, is skipped; of size 0,
+  // it is not counted among the images, and said once.
+  const std::string skipped = says("image 001: no directory on track 0, disk skipped");
+  for (const auto& [name, size, err] : std::vector<std::tuple<std::string, std::uint32_t, std::string>>{
+           {"NegativeDiskSizeBeforeFileStartEndsChain", static_cast<std::uint32_t>(0u - firstLength - 1), skipped},
+           {"ZeroDiskSizeSaidOnce", 0u, says("../in.d88: image 001 has disk size 0: no track of it can be read")},
+           {"LargestNegativeDiskSizeEndsChain", 0x80000000u, skipped}}) {
     Image middle = smallDisk("SECOND", "B.TXT", second);
     middle.diskSize = size;
     cases.push_back(makeCase(name,

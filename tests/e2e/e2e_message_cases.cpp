@@ -226,6 +226,26 @@ void addMessageCases(std::vector<Case>& cases) {
     damaged.shell = c.shell;
     damaged.nativeOnly = true;
     cases.push_back(damaged);
+    // A listing longer than the stream's buffer fails while the run goes
+    // on, not only at its end: 144 files on three full directories.
+    std::vector<Image> full;
+    Tree written;
+    for (int i = 0; i < 3; ++i) {
+      LayoutDisk disk("FULL");
+      Files files;
+      for (int k = 0; k < 48; ++k) {
+        std::string fileName = "F" + std::to_string(k) + ".TXT";
+        disk.file(fileName, 5 + k, kOk);
+        files.push_back({fileName, padToClusters(kOk)});
+      }
+      full.push_back(disk.image());
+      written = merge(written, filesIn(folderName(i), files));
+    }
+    Case many = makeCase(name + "OfManyFiles", built(full), {"{in}"}, "", says("cannot write the listing: " + reason),
+                         2, written);
+    many.shell = c.shell;
+    many.nativeOnly = true;
+    cases.push_back(many);
   }
 
   // ---- Names on a terminal --------------------------------------------------
@@ -254,16 +274,21 @@ void addMessageCases(std::vector<Case>& cases) {
     }
   }
   {
-    // The Japanese line: UTF-8 on a terminal that shows UTF-8, else the
-    // Shift_JIS bytes; the reason line follows.
+    // The Japanese line: UTF-8 on a terminal that shows UTF-8, else as
+    // names show there; the reason line follows.
     const std::string reason = "d88unpack: cannot open missing.d88: No such file or directory\n";
     Case utf8 = makeCase("OpenFailureOnUtf8Terminal", nullptr, {"missing.d88"},
                          onTerminal(kOpenFailureUtf8 + "\n" + reason), "", 1, {});
     utf8.shell = "LC_ALL=C.UTF-8 script -qec \"{cmd}{args}\" /dev/null >../stdout 2>../stderr </dev/null";
     utf8.nativeOnly = true;
     cases.push_back(utf8);
-    Case plain = makeCase("OpenFailureOnPlainTerminal", nullptr, {"missing.d88"},
-                          onTerminal(openFailure("missing.d88", "No such file or directory")), "", 1, {});
+    // On a terminal of another character set, each byte 0x80-0xFF of the
+    // Japanese line shows as "?", as in names.
+    std::string shown = openFailure("missing.d88", "No such file or directory");
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    }
+    Case plain = makeCase("OpenFailureOnPlainTerminal", nullptr, {"missing.d88"}, onTerminal(shown), "", 1, {});
     plain.shell = "LC_ALL=C script -qec \"{cmd}{args}\" /dev/null >../stdout 2>../stderr </dev/null";
     plain.nativeOnly = true;
     cases.push_back(plain);

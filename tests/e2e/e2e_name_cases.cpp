@@ -44,6 +44,7 @@ const std::vector<Name>& names() {
       {"a lone lead byte at the end", "END\x83", "", "END?", 4},
       {"a lead byte before a byte that cannot trail", "\x83 X", "", "? X", 3},
       {"80 is U+0080, a control", "A\x80", "A\xC2\x80", "A?", 2},
+      {"DEL, a control", "A\x7F", "A\x7F", "A?", 2},
       {"A0 is no character", "A\xA0", "", "A?", 2},
       {"nor are FD, FE and FF", "\xFD\xFE\xFF", "", "???", 3},
       {"an 8-bit CSI", "X\x9B", "", "X?", 2},
@@ -107,11 +108,24 @@ std::string decodedListing() {
   return out;
 }
 
-std::string rawListing(bool forPlainTerminal) {
-  std::string out = header(forPlainTerminal ? plain(kDiskName) : kDiskName, "000");
+// What a Shift_JIS terminal is shown: "?" for every control byte.
+std::string printable(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    out += byte < 0x20 || byte == 0x7F ? '?' : c;
+  }
+  return out;
+}
+
+std::string asBytes(const std::string& bytes) { return bytes; }
+
+// The listing of the names' bytes, each name as show shows it.
+std::string rawListing(std::string (*show)(const std::string&)) {
+  std::string out = header(show(kDiskName), "000");
   for (std::size_t i = 0; i < names().size(); ++i) {
     const std::string& bytes = names()[i].bytes;
-    out += line(forPlainTerminal ? plain(bytes) : bytes, cluster(i) / 5, cluster(i) % 5 + 1, 0x400);
+    out += line(show(bytes), cluster(i) / 5, cluster(i) % 5 + 1, 0x400);
   }
   return out;
 }
@@ -180,18 +194,32 @@ std::string utf8Of(const std::string& bytes) {
 // The open failure's Japanese line in UTF-8.
 const std::string kOpenFailureUtf8 = "ファイルをオープンできません.";
 
-// A Shift_JIS locale of its own below the scratch folder (glibc's ja_JP in
-// SHIFT_JIS, which localedef makes with a warning that it is not ASCII
-// compatible), for LOCPATH: Debian ships none ready-made.
+// Locales of the tests' own below the scratch folder, for LOCPATH, so that
+// no case needs one the system may lack: ja_JP in UTF-8, and in SHIFT_JIS
+// (which localedef makes with a warning that it is not ASCII compatible),
+// which Debian ships nowhere ready-made. Each is made under a name of its
+// own and moved into place whole, as cases run side by side.
 const std::string kLocales = std::string(D88UNPACK_SCRATCH) + "/locales";
 
+// Makes locale name from ja_JP in charmap; returns why it cannot be made
+// here, empty when it is there.
+std::string makeJapaneseLocale(const std::string& name, const std::string& charmap) {
+  const std::string final = kLocales + "/" + name;
+  std::string command = "mkdir -p '" + kLocales + "' && { test -d '" + final + "' || { t=$(mktemp -d '" + kLocales +
+                        "/.made.XXXXXX') && { localedef -i ja_JP -f " + charmap + " \"$t\" >/dev/null 2>&1; mv -T \"$t\" '" +
+                        final + "' 2>/dev/null || rm -rf \"$t\"; }; }; } && LOCPATH='" + kLocales + "' LC_ALL=" + name +
+                        " locale charmap 2>/dev/null | grep -qx " + charmap;
+  if (std::system(command.c_str()) == 0) return "";
+  return "localedef cannot make " + name + " here (it needs the locale sources of the package locales)";
+}
+
 std::string makeShiftJisLocale() {
-  static const std::string missing = [] {
-    std::string command = "mkdir -p '" + kLocales + "' && { localedef -i ja_JP -f SHIFT_JIS '" + kLocales +
-                          "/ja_JP.SJIS' >/dev/null 2>&1; LOCPATH='" + kLocales +
-                          "' LC_ALL=ja_JP.SJIS locale charmap 2>/dev/null | grep -qx SHIFT_JIS; }";
-    return std::system(command.c_str()) == 0 ? std::string() : std::string("localedef cannot make ja_JP.SJIS here");
-  }();
+  static const std::string missing = makeJapaneseLocale("ja_JP.SJIS", "SHIFT_JIS");
+  return missing;
+}
+
+std::string makeUtf8Locale() {
+  static const std::string missing = makeJapaneseLocale("ja_JP.UTF-8", "UTF-8");
   return missing;
 }
 
@@ -220,21 +248,23 @@ void addNameCases(std::vector<Case>& cases) {
     cases.push_back(utf8);
     Case japanese = makeCase("NamesOnJapaneseUtf8Terminal", namesDisk, {"{in}"}, crlf(decodedListing()), "", 0,
                              rawTree());
-    japanese.shell = std::string("LANG=ja_JP.UTF-8 LC_ALL= LC_CTYPE= ") + kTerminal;
+    japanese.shell = "LOCPATH='" + kLocales + "' LANG=ja_JP.UTF-8 LC_ALL= LC_CTYPE= " + kTerminal;
     japanese.nativeOnly = true;
+    japanese.unavailable = makeUtf8Locale;
     cases.push_back(japanese);
-    Case c = makeCase("NamesOnPlainTerminal", namesDisk, {"{in}"}, crlf(rawListing(true)), "", 0, rawTree());
+    Case c = makeCase("NamesOnPlainTerminal", namesDisk, {"{in}"}, crlf(rawListing(plain)), "", 0, rawTree());
     c.shell = std::string("LC_ALL=C ") + kTerminal;
     c.nativeOnly = true;
     cases.push_back(c);
     // On a Shift_JIS terminal the names are the disk's bytes, control
     // bytes as "?".
-    Case sjis = makeCase("NamesOnShiftJisTerminal", namesDisk, {"{in}"}, crlf(rawListing(false)), "", 0, rawTree());
+    Case sjis = makeCase("NamesOnShiftJisTerminal", namesDisk, {"{in}"}, crlf(rawListing(printable)), "", 0,
+                         rawTree());
     sjis.shell = "LOCPATH='" + kLocales + "' LC_ALL=ja_JP.SJIS " + kTerminal;
     sjis.nativeOnly = true;
     sjis.unavailable = makeShiftJisLocale;
     cases.push_back(sjis);
-    Case redirected = makeCase("NamesRedirected", namesDisk, {"{in}"}, rawListing(false), "", 0, rawTree());
+    Case redirected = makeCase("NamesRedirected", namesDisk, {"{in}"}, rawListing(asBytes), "", 0, rawTree());
     redirected.shell = "LC_ALL=C.UTF-8 {cmd}{args} >../stdout 2>../stderr </dev/null";
     redirected.nativeOnly = true;  // Windows decodes names for its host files
     cases.push_back(redirected);
@@ -254,6 +284,36 @@ void addNameCases(std::vector<Case>& cases) {
     plainMessage.shell = std::string("LC_ALL=C ") + kTerminal;
     plainMessage.nativeOnly = true;
     cases.push_back(plainMessage);
+
+    // One stream on a terminal, the other redirected: each shows names as
+    // where it goes says, whatever the other does.
+    Image mixed = LayoutDisk(kDiskName).file("\x83\x5C.BIN", 5, text("so")).entry("\x83\x5C\x80", 20, 20)
+                      .endMarker().image();
+    const std::string failed = ": not extracted: first cluster 20 cannot be read";
+    const Tree soTree = {{"000", folder()}, {"000/\x83\x5C.BIN", file(padToClusters(text("so")))}};
+    Case errorsOnTerminal =
+        makeCase("NamesRedirectedWhileErrorsOnTerminal", built({mixed}), {"{in}"},
+                 header(kDiskName, "000") + line("\x83\x5C.BIN", 1, 1, 0x400) + line("\x83\x5C\x80", 4, 1, 0x400),
+                 crlf(says("000/ソ?" + failed)), 3, soTree);
+    errorsOnTerminal.shell = "LC_ALL=C.UTF-8 script -qec \"{cmd}{args} >../stdout\" /dev/null >../stderr 2>&1 </dev/null";
+    errorsOnTerminal.nativeOnly = true;
+    cases.push_back(errorsOnTerminal);
+    Case listingOnTerminal =
+        makeCase("NamesOnTerminalWhileErrorsRedirected", built({mixed}), {"{in}"},
+                 crlf(header(kDiskNameShown, "000") + decodedLine("ソ.BIN", 6, 1, 1, 0x400) +
+                      decodedLine("ソ?", 3, 4, 1, 0x400)),
+                 says("000/\x83\x5C\x80" + failed), 3, soTree);
+    listingOnTerminal.shell = "LC_ALL=C.UTF-8 script -qec \"{cmd}{args} 2>../stderr\" /dev/null >../stdout </dev/null";
+    listingOnTerminal.nativeOnly = true;
+    cases.push_back(listingOnTerminal);
+
+    // The Japanese open-failure line on a Shift_JIS terminal is its bytes.
+    Case openFailed = makeCase("OpenFailureOnShiftJisTerminal", nullptr, {"missing.d88"},
+                               crlf(openFailure("missing.d88", "No such file or directory")), "", 1, {});
+    openFailed.shell = "LOCPATH='" + kLocales + "' LC_ALL=ja_JP.SJIS " + kTerminal;
+    openFailed.nativeOnly = true;
+    openFailed.unavailable = makeShiftJisLocale;
+    cases.push_back(openFailed);
   }
 
   // Under --utf8 nothing of a line is Shift_JIS: the Japanese line, and on

@@ -59,10 +59,12 @@ Tree withFolders(Tree tree, const std::string& path) {
 
 // ---- Disks to pick from -----------------------------------------------------
 // ONE holds names in Shift_JIS: ソ (83 5C) and 表 (95 5C) end in the byte of
-// "\". TWO holds plain names. SKIPPED has no directory, and CUT's
-// directory lacks its second sector.
+// "\", and ｹﾞｰﾑ is half-width katakana, one byte each. TWO holds plain
+// names, and one more after its end marker. SKIPPED has no directory, and
+// CUT's directory lacks its second sector.
 const std::string kSo = "\x83\x5C.BIN";               // ソ.BIN
 const std::string kHyoji = "\x95\x5C\x8E\xA6.TXT";  // 表示.TXT
+const std::string kGame = "\xB9\xDE\xB0\xD1";         // ｹﾞｰﾑ
 
 struct PickEntry {
   int image;
@@ -72,7 +74,8 @@ struct PickEntry {
 };
 const std::vector<PickEntry> kPickEntries = {
     {0, "FIRST.TXT", 5}, {0, kSo, 6, "\xE3\x82\xBD.BIN"}, {0, kHyoji, 7, "\xE8\xA1\xA8\xE7\xA4\xBA.TXT"},
-    {0, "GAME.BAS", 8}, {1, "SECOND.TXT", 5}, {1, "PROG.BAS", 6}, {3, "C.TXT", 5}};
+    {0, "GAME.BAS", 8}, {0, kGame, 9, "\xEF\xBD\xB9\xEF\xBE\x9E\xEF\xBD\xB0\xEF\xBE\x91"},
+    {1, "SECOND.TXT", 5}, {1, "PROG.BAS", 6}, {3, "C.TXT", 5}};
 const std::vector<std::string> kPickDiskNames = {"ONE", "TWO", "SKIPPED", "CUT"};
 
 Bytes pickContent(const std::string& name) { return padToClusters(text(name + "\r\n")); }
@@ -86,6 +89,7 @@ Bytes pickDisks(int count) {
       if (e.image == i) disk.file(e.name, e.cluster, pickContent(e.name));
     }
     if (i != 3) disk.endMarker();
+    if (i == 1) disk.entry("AFTER.END", 9, 9);
     Image image = disk.image();
     if (i == 2) image.track(0).remove(3);
     if (i == 3) image.track(0).remove(4);
@@ -275,6 +279,14 @@ void addOptionCases(std::vector<Case>& cases) {
        }) {
     cases.push_back(makeCase(name, twoDisks, args, "", err, 1, {}));
   }
+  {
+    // "-" itself is standard input, which no option would have helped.
+    Case c = makeCase("TypedStandardInputFromFolderGetsNoHint", twoDisks, {"-"}, "",
+                      openFailure("-", "Is a directory"), 1, {});
+    c.shell = "exec {cmd}{args} >../stdout 2>../stderr <..";
+    c.nativeOnly = true;  // the reason is the POSIX text
+    cases.push_back(c);
+  }
 
   // ---- What decides -----------------------------------------------------------
   // Options are read in order; the first of --help, --version or a bad
@@ -310,7 +322,7 @@ void addOptionCases(std::vector<Case>& cases) {
     // can carry them (Windows reads its command line in UTF-16).
     bool bytes = false;
   };
-  const std::vector<std::string> allOfOne = {"0:FIRST.TXT", "0:" + kSo, "0:" + kHyoji, "0:GAME.BAS"};
+  const std::vector<std::string> allOfOne = {"0:FIRST.TXT", "0:" + kSo, "0:" + kHyoji, "0:GAME.BAS", "0:" + kGame};
   const std::vector<std::string> allOfTwo = {"1:SECOND.TXT", "1:PROG.BAS"};
   std::vector<std::string> allOfBoth = allOfOne;
   allOfBoth.insert(allOfBoth.end(), allOfTwo.begin(), allOfTwo.end());
@@ -329,7 +341,7 @@ void addOptionCases(std::vector<Case>& cases) {
            {"NameBothPatternsPickOneEntry", {"--name=*.BAS", "--name=G*", "{in}"}, 2, {0, 1}, {"0:GAME.BAS", "1:PROG.BAS"}},
            {"NameOneCharacter", {"--name=?ECOND.TX?", "{in}"}, 2, {0, 1}, {"1:SECOND.TXT"}},
            {"NameRange", {"--name=[A-G]*", "{in}"}, 2, {0, 1}, {"0:FIRST.TXT", "0:GAME.BAS"}},
-           {"NameNoneOf", {"--name=[!A-Z]*", "{in}"}, 2, {0, 1}, {"0:" + kSo, "0:" + kHyoji}},
+           {"NameNoneOf", {"--name=[!A-Z]*", "{in}"}, 2, {0, 1}, {"0:" + kSo, "0:" + kHyoji, "0:" + kGame}},
            {"NameSetWithBracket", {"--name=[]P]*", "{in}"}, 2, {0, 1}, {"1:PROG.BAS"}},
            {"NameUnclosedSetIsPlain", {"--name=[F*", "{in}"}, 2, {0, 1}, {}, {"[F*"}},
            {"NameStarAlone", {"--name", "*", "{in}"}, 2, {0, 1}, allOfBoth},
@@ -340,14 +352,24 @@ void addOptionCases(std::vector<Case>& cases) {
            {"NameInUtf8", {"--name=ソ*", "{in}"}, 2, {0, 1}, {"0:" + kSo}},
            {"NameInUtf8OneCharacterEach", {"--name=??.TXT", "{in}"}, 2, {0, 1}, {"0:" + kHyoji}},
            {"NameInUtf8Range", {"--name=[サ-タ]*", "{in}"}, 2, {0, 1}, {"0:" + kSo}},
+           // A UTF-8 pattern goes by the characters of the decoded names
+           // alone: none of their bytes can match it.
+           {"NameInUtf8NoneOf", {"--name=[!ソ]*", "{in}"}, 2, {0, 1},
+            {"0:FIRST.TXT", "0:" + kHyoji, "0:GAME.BAS", "0:" + kGame, "1:SECOND.TXT", "1:PROG.BAS"}},
+           {"NameInUtf8RangeOfKatakana", {"--name=[ア-ン]*", "{in}"}, 2, {0, 1}, {"0:" + kSo}},
+           {"NameInUtf8HalfWidth", {"--name=ｹ*", "{in}"}, 2, {0, 1}, {"0:" + kGame}},
            {"NameInShiftJisWithTrailByte", {"--name=\x95\x5C*", "{in}"}, 2, {0, 1}, {"0:" + kHyoji}, {}, true},
-           {"NameTrailByteIsNoEscape", {"--name=*\\*", "{in}"}, 2, {0, 1}, {"0:" + kSo, "0:" + kHyoji}},
+           {"NameInShiftJisNoneOf", {"--name=[!\x83]*", "{in}"}, 2, {0, 1},
+            {"0:FIRST.TXT", "0:" + kHyoji, "0:GAME.BAS", "0:" + kGame, "1:SECOND.TXT", "1:PROG.BAS"}, {}, true},
+           {"NameTrailByteIsNoEscape", {"--name=*\\*", "{in}"}, 2, {0, 1}, {}, {"*\\*"}},
            {"NameByteRange", {"--name=[\x80-\x90]*", "{in}"}, 2, {0, 1}, {"0:" + kSo}, {}, true},
            {"NameWithImage", {"--image=1", "--name=*.BAS", "{in}"}, 4, {1}, {"1:PROG.BAS"}},
            {"NameOnlyInImagesNotPicked", {"--image=1", "--name=GAME.BAS", "{in}"}, 4, {1}, {}, {"GAME.BAS"}},
            {"NameWithSwitchD", {"{in}", "-d", "--name=S*"}, 2, {0, 1}, {"1:SECOND.TXT"}},
            {"NameStillSaysWhatImagesLack", {"--name=SECOND.TXT", "{in}"}, 4, {0, 1, 2, 3}, {"1:SECOND.TXT"}},
            {"NamePicksNothingOnDamagedDisks", {"--name=NONE", "{in}"}, 4, {0, 1, 2, 3}, {}, {"NONE"}},
+           // An entry after the end marker is no entry: TWO gets no folder.
+           {"NameAfterEndMarkerPicksNothing", {"--name=AFTER.END", "{in}"}, 2, {0, 1}, {}, {"AFTER.END"}},
        }) {
     bool switchD = std::find(k.args.begin(), k.args.end(), "-d") != k.args.end();
     Picked p = picking(k.read, k.picked, switchD, true);
@@ -364,6 +386,16 @@ void addOptionCases(std::vector<Case>& cases) {
     Case c = makeCase("PickList" + k.name, input, listed, p.out, p.err, status, {});
     c.beside = Tree{};
     c.nativeOnly = k.bytes;
+    cases.push_back(c);
+  }
+  {
+    // A log of both streams shows the pattern that picked nothing after the
+    // listing, at the end of the run.
+    Picked p = picking({0, 1}, {"1:SECOND.TXT"}, false, true);
+    Case c = makeCase("PickNothingSaidAfterListingInLog", [] { return pickDisks(2); },
+                      {"--name=NONE", "--name=SECOND.TXT", "{in}"}, p.out + says("NONE: no entry matches"), "", 1,
+                      p.tree);
+    c.shell = ": >../stderr; exec {cmd}{args} >../stdout 2>&1 </dev/null";
     cases.push_back(c);
   }
   {

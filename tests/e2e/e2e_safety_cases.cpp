@@ -210,6 +210,25 @@ void addSafetyCases(std::vector<Case>& cases) {
     cases.push_back(c);
   }
   {
+    // Piped input longer than the reader's block: the second disk lies
+    // beyond it, 3 MiB into the stream, and is read as in a file.
+    static constexpr std::size_t kFar = 3 << 20;
+    Case c = makeCase("LongInputFromPipe", [] {
+      Image near = LayoutDisk("NEAR").file("FIRST.TXT", 5, kFirst).endMarker().image();
+      near.diskSize = kFar;
+      Bytes d88 = fixture::build(near);
+      d88.resize(kFar, 0);
+      Bytes far = fixture::build(LayoutDisk("FAR").file("SECOND.TXT", 6, kSecond).endMarker().image());
+      d88.insert(d88.end(), far.begin(), far.end());
+      return d88;
+    }, {"-"}, header("NEAR", "000") + line("FIRST.TXT", 1, 1, 0x400) + header("FAR", "001") +
+                      line("SECOND.TXT", 1, 2, 0x400),
+                      "", 0, merge(filesIn("000", {{"FIRST.TXT", padToClusters(kFirst)}}),
+                                   filesIn("001", {{"SECOND.TXT", padToClusters(kSecond)}})));
+    c.shell = "cat ../in.d88 | {cmd}{args} >../stdout 2>../stderr";
+    cases.push_back(c);
+  }
+  {
     // A piped damaged image says the same as the file would.
     Image damaged = LayoutDisk("DISK").entry("GONE", 7, 7).file("FIRST.TXT", 5, kFirst).endMarker().image();
     damaged.track(1).remove(3);

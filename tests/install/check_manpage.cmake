@@ -49,7 +49,8 @@ if(NOT footer MATCHES "${want}" OR footer MATCHES "@")
 endif()
 
 # Every option and exit status the tool has is explained.
-foreach(item "\n       -d     " "\n       --list " "\n       --output" "\n       --help " "\n       --version"
+foreach(item "\n       -d     " "\n       --list " "\n       --output" "\n       --utf8" "\n       --image "
+             "\n       --name " "\n       --help " "\n       --version"
              "\n       0      " "\n       1      " "\n       2      " "\n       3      ")
   string(FIND "${text}" "${item}" at)
   if(at EQUAL -1)
