@@ -20,7 +20,9 @@ constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM,
 // it would have ended without the handler. A temporary folder that stands
 // in for a numbered one is put in place, as the run would have left it. Every signal of the tool's is
 // blocked meanwhile, so that a second one (the same or another) waits
-// until the file is gone.
+// until the file is gone. A process that the signal's default action does
+// not end, as PID 1 of a PID namespace (a container started without an
+// init), ends all the same, with the status a shell gives for the signal.
 void onEndingSignal(int signal) {
   const char* name = writingName;
   if (name != nullptr) {
@@ -44,6 +46,7 @@ void onEndingSignal(int signal) {
   sigaddset(&own, signal);
   ::sigprocmask(SIG_UNBLOCK, &own, nullptr);
   ::raise(signal);
+  ::_exit(128 + signal);
 }
 
 }  // namespace

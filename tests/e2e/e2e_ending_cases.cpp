@@ -8,6 +8,7 @@
 #include "e2e/e2e_case.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -80,6 +81,42 @@ void addEndingCases(std::vector<Case>& cases) {
     }, args, "", "", 0, tree);
     c.faults = "signal-after-write:2:TERM";
     c.signal = SIGTERM;
+    cases.push_back(c);
+  }
+  // ---- A signal ends the run where its default action would not ----------
+  // PID 1 of a PID namespace (a container started without an init) is not
+  // ended by a signal whose action is the default, so the handler's
+  // re-raise does nothing there: the run ends all the same, with status 128
+  // + the signal, once the file being written is gone and a new folder is in
+  // place. As PID 1 of a namespace of its own where one can be made, and
+  // everywhere with a re-raise that does nothing.
+  const std::string asPidOne =
+      "exec unshare --user --map-root-user --pid --fork {cmd}{args} >../stdout 2>../stderr </dev/null";
+  const auto twoDisks = [] {
+    return fixture::build({LayoutDisk("ONE").file("FIRST.TXT", 5, kFirst).endMarker().image(),
+                           LayoutDisk("TWO").file("SECOND.BIN", 6, kSecond).endMarker().image()});
+  };
+  const Tree secondFolderEmpty = merge(firstOnly(), {{"001", folder()}});
+  for (const auto& [name, d88, shell, faults, status, tree] :
+       std::vector<std::tuple<std::string, std::function<Bytes()>, std::string, std::string, int, Tree>>{
+           {"SignalEndsRunAsPidOne", oneDisk, asPidOne, "signal-after-write:2:TERM", 128 + SIGTERM, firstOnly()},
+           {"SignalInSecondNewFolderEndsRunAsPidOne", twoDisks, asPidOne, "signal-after-write:2:HUP",
+            128 + SIGHUP, secondFolderEmpty},
+           {"SignalEndsRunWhereReRaiseDoesNothing", oneDisk, "", "signal-after-write:2:TERM,pid-one:1",
+            128 + SIGTERM, firstOnly()},
+           {"SignalInSecondNewFolderEndsRunWhereReRaiseDoesNothing", twoDisks, "",
+            "signal-after-write:2:INT,pid-one:1", 128 + SIGINT, secondFolderEmpty}}) {
+    Case c = makeCase(name, d88, {"{in}"}, "", "", status, tree);
+    c.faults = faults;
+    c.shell = shell;
+    if (!shell.empty()) {
+      c.unavailable = [] {
+        return std::system("unshare --user --map-root-user --pid --fork true >/dev/null 2>&1") == 0
+                   ? std::string()
+                   : std::string("no PID namespace of its own can be made here "
+                                 "(unshare --user --map-root-user --pid --fork fails)");
+      };
+    }
     cases.push_back(c);
   }
   {
