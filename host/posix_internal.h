@@ -53,4 +53,12 @@ bool isInput(const struct stat& info);
 // Safe in a signal handler.
 int renameFolderIfFree(int dir);
 
+// 32 bits for the letters of a temporary name, which no other process can
+// foresee: from the system's random source, or where that fails from the
+// clock, the process ID and a count. Never fails.
+std::uint32_t temporaryNameBits();
+
+// How many temporary names are tried when the one picked is taken.
+constexpr int kTemporaryNameTries = 100;
+
 }  // namespace host

@@ -28,7 +28,6 @@ namespace {
 // ".part", longer than any entry's name (at most 11 bytes) can be.
 constexpr std::size_t kLongestName = 255;
 char temporaryName[kLongestName + 16];
-unsigned temporaryCount = 0;
 bool inStaging = false;
 char stagedFiles[kMaxFilesPerFolder][kLongestName + 1];
 int stagedCount = 0;
@@ -77,13 +76,11 @@ int renameIfFree(int dir, const char* from, const char* to) {
 // A new temporary name ".NAME.XXXXXX.part" for a file or folder called
 // name, in out; false when it is too long to hold.
 bool nextTemporaryName(const char* name, char* out, std::size_t room) {
-  // Six letters from the process number and a count: another run picks
-  // other names, and a name left behind by a run that was killed is passed
-  // over.
+  // Six random letters: no other process can foresee the name and take it
+  // first, another run picks other names, and a name left behind by a run
+  // that was killed is passed over.
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz012345";
-  // The process number is asked for once: the run makes no processes.
-  static const std::uint32_t process = static_cast<std::uint32_t>(::getpid());
-  std::uint32_t value = process * 2654435761u + 40503u * temporaryCount++;
+  std::uint32_t value = temporaryNameBits();
   char letters[7];
   for (int i = 0; i < 6; ++i) {
     letters[i] = kLetters[value & 31];
@@ -100,7 +97,7 @@ int createNew(const char* name) {
 
 // Creates the temporary file, under a name nothing else holds.
 int createTemporary(const char* name) {
-  for (int attempt = 0; attempt < 64; ++attempt) {
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
     if (!nextTemporaryName(name, temporaryName, sizeof temporaryName)) {
       errno = ENAMETOOLONG;
       return -1;
@@ -185,7 +182,7 @@ void noteStaged(const char* name) {
 bool stageFolder(const char* name) {
   if (std::strlen(name) >= sizeof stagedFolder) return false;
   bool made = false;
-  for (int attempt = 0; attempt < 64 && !made; ++attempt) {
+  for (int attempt = 0; attempt < kTemporaryNameTries && !made; ++attempt) {
     if (!nextTemporaryName(name, stagingName, sizeof stagingName)) return false;
     made = ::mkdir(stagingName, 0777) == 0;
     if (!made && errno != EEXIST) return false;

@@ -72,4 +72,12 @@ bool writeAll(HANDLE file, const unsigned char* bytes, std::size_t length, Error
 // when the handle cannot do that.
 void removeWhenClosed(HANDLE file, const wchar_t* path);
 
+// 32 bits for the letters of a temporary name, which no other process can
+// foresee: from the system's random source, or where that fails from the
+// clock, the process ID and a count. Never fails.
+std::uint32_t temporaryNameBits();
+
+// How many temporary names are tried when the one picked is taken.
+constexpr int kTemporaryNameTries = 100;
+
 }  // namespace host

@@ -145,7 +145,6 @@ ErrorCode mayReplace(FileId& id, bool& known) {
 // The temporary name of the file being written, beside its own name:
 // "." NAME "." 6 letters ".part", longer than any entry's name can be.
 wchar_t temporaryName[kMaxWide + 16];
-unsigned temporaryCount = 0;
 
 // Creates the file under a new temporary name for the name in decodedName,
 // which holds length characters.
@@ -155,11 +154,11 @@ HANDLE createTemporary(int length) {
     return INVALID_HANDLE_VALUE;
   }
   static const wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz012345";
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    // Six letters from the process number and a count: another run picks
-    // other names, and a name left behind by a run that was ended is
-    // passed over.
-    std::uint32_t value = static_cast<std::uint32_t>(::GetCurrentProcessId()) * 2654435761u + 40503u * temporaryCount++;
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    // Six random letters: no other process can foresee the name and take
+    // it first, another run picks other names, and a name left behind by a
+    // run that was ended is passed over.
+    std::uint32_t value = temporaryNameBits();
     temporaryName[0] = L'.';
     std::wmemcpy(temporaryName + 1, decodedName, static_cast<std::size_t>(length));
     int at = length + 1;

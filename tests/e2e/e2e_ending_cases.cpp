@@ -191,6 +191,38 @@ void addEndingCases(std::vector<Case>& cases) {
     c.setup = [](const std::string& run) { fs::create_directories(run + "/000"); };
     cases.push_back(c);
   }
+  // Temporary names cannot be foreseen. Another process plants entries
+  // under the names that a process ID and a count would give, 100 of them,
+  // before the run starts under that process ID: the file is written all
+  // the same. The entries planted are removed after the run.
+  {
+    Case c = makeCase("PlantedTemporaryNamesTakeNothing",
+                      [] { return fixture::build(LayoutDisk("DISK").file("A.BIN", 5, kFirst).endMarker().image()); },
+                      {"{in}", "-d"}, line("A.BIN", 1, 1, 0x400), "", 0, {{"A.BIN", file(padToClusters(kFirst))}});
+    c.shell =
+        "( letters=abcdefghijklmnopqrstuvwxyz012345; process=$BASHPID; "
+        "for count in $(seq 0 99); do "
+        "value=$(( (process * 2654435761 + 40503 * count) & 0xFFFFFFFF )); name=; "
+        "for i in 1 2 3 4 5 6; do name=$name${letters:$((value & 31)):1}; value=$((value >> 5)); done; "
+        "echo \"made by another process\" >.A.BIN.$name.part; echo .A.BIN.$name.part >>../planted; done; "
+        "exec {cmd}{args} >../stdout 2>../stderr </dev/null ); status=$?; "
+        "while read -r name; do rm -f -- \"$name\"; done <../planted; exit $status";
+    c.nativeOnly = true;
+    cases.push_back(c);
+  }
+  // Where the random source fails, the clock and the process ID give the
+  // names instead, and the run goes on: for the files put in place in the
+  // working folder and for a new numbered folder.
+  for (const auto& [name, args, listing, tree] :
+       std::vector<std::tuple<std::string, std::vector<std::string>, std::string, Tree>>{
+           {"FailedRandomSourceStillWritesFolder", {"{in}"}, oneDiskListing(), bothFiles()},
+           {"FailedRandomSourceStillWritesFiles", {"{in}", "-d"},
+            line("FIRST.TXT", 1, 1, 0x400) + line("SECOND.BIN", 1, 2, 0xC00),
+            {{"FIRST.TXT", file(padToClusters(kFirst))}, {"SECOND.BIN", file(kSecond)}}}}) {
+    Case c = makeCase(name, oneDisk, args, listing, "", 0, tree);
+    c.faults = "random-fails:1";
+    cases.push_back(c);
+  }
   // A file of another run's takes the new folder's number meanwhile: the
   // folder cannot be put in place, which is said as for a folder that
   // cannot be made, and its files are removed with it; the other run's

@@ -1,7 +1,8 @@
 // Host faults on demand for d88unpack_faults, a test build of the tool that
 // is linked with -Wl,--wrap for open, open64, openat, openat64, write,
 // close, pread, pread64, read, pwrite, pwrite64, renameat2, unlink,
-// fstat, lstat and raise, so that the tool's own calls come here first.
+// fstat, lstat, raise and getrandom, so that the tool's own calls come
+// here first.
 // Calls of the C library itself (the standard streams) are not affected,
 // and neither is anything on descriptors 0 to 2.
 //
@@ -62,6 +63,8 @@
 //                             default does nothing, as for PID 1 of a PID
 //                             namespace (a container started without an
 //                             init), which such a signal does not end
+//   random-fails:1            every getrandom fails with ENOSYS, as on a
+//                             kernel without the call
 //
 // A host file is one the tool opens with O_CREAT; creates, writes and
 // closes are counted over all host files of the run, from 1; renames are
@@ -109,6 +112,7 @@ int __real_unlink(const char* path);
 int __real_fstat(int fd, struct stat* info);
 int __real_lstat(const char* path, struct stat* info);
 int __real_raise(int signal);
+ssize_t __real_getrandom(void* data, size_t length, unsigned flags);
 }
 
 namespace {
@@ -128,7 +132,8 @@ enum class Kind {
   FileTaken,
   ReplaceFails,
   InputTwin,
-  PidOne
+  PidOne,
+  RandomFails
 };
 
 struct Fault {
@@ -248,6 +253,8 @@ void parse() {
       fault = {Kind::InputTwin, 0, 0};
     } else if (std::strcmp(field, "pid-one") == 0) {
       fault = {Kind::PidOne, 0, 0};
+    } else if (std::strcmp(field, "random-fails") == 0) {
+      fault = {Kind::RandomFails, 0, 0};
     } else {
       badVariable(variable);
     }
@@ -269,7 +276,8 @@ void parse() {
       // A place that fails with EINTR would be retried for ever.
       if (!known || (isOffset && fault.code == EINTR) || fault.kind == Kind::NameTaken ||
           fault.kind == Kind::FolderTaken || fault.kind == Kind::FileTaken ||
-          fault.kind == Kind::InputTwin || fault.kind == Kind::PidOne) {
+          fault.kind == Kind::InputTwin || fault.kind == Kind::PidOne ||
+          fault.kind == Kind::RandomFails) {
         badVariable(variable);
       }
     } else if (takesSignal || fault.kind == Kind::NameFlickers) {
@@ -553,6 +561,14 @@ int __wrap_raise(int signal) {
     if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_DFL) return 0;
   }
   return __real_raise(signal);
+}
+
+ssize_t __wrap_getrandom(void* data, size_t length, unsigned flags) {
+  if (findAny(Kind::RandomFails) != nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return __real_getrandom(data, length, flags);
 }
 
 }  // extern "C"
