@@ -2,7 +2,10 @@
 // their character set), the texts of errors and the command line.
 #include "host/posix_internal.h"
 
+#include "host/locale_name.h"
+
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -32,33 +35,18 @@ void guardStandardStreams() {
 
 bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
-namespace {
-
-// Character set names compared as nl_langinfo may spell them.
-bool sameName(const char* set, const char* name) {
-  for (; *set != '\0' && *name != '\0'; ++set, ++name) {
-    char c = *set >= 'a' && *set <= 'z' ? static_cast<char>(*set - 'a' + 'A') : *set;
-    if (c != *name) return false;
-  }
-  return *set == '\0' && *name == '\0';
-}
-
-}  // namespace
-
 TerminalCharset terminalCharset() {
   // The tool itself runs in the C locale: look at the user's character set
   // and go back.
   TerminalCharset charset = TerminalCharset::Other;
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
     const char* set = ::nl_langinfo(CODESET);
-    if (set != nullptr) {
-      if (sameName(set, "UTF-8") || sameName(set, "UTF8")) {
-        charset = TerminalCharset::Utf8;
-      } else if (sameName(set, "SHIFT_JIS") || sameName(set, "SJIS") || sameName(set, "CP932") ||
-                 sameName(set, "WINDOWS-31J")) {
-        charset = TerminalCharset::ShiftJis;
-      }
-    }
+    if (set != nullptr) charset = charsetNamed(set, std::strlen(set));
+  } else {
+    // A locale that is named but not installed still says by its name
+    // which character set the terminal takes, as in many containers, where
+    // LANG=en_US.UTF-8 names a locale that is not there.
+    charset = charsetOfLocaleVariables(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   }
   std::setlocale(LC_CTYPE, "C");
   return charset;
