@@ -8,6 +8,7 @@
 #include "e2e/e2e_case.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -82,6 +83,42 @@ void addEndingCases(std::vector<Case>& cases) {
     c.signal = SIGTERM;
     cases.push_back(c);
   }
+  // ---- A signal ends the run where its default action would not ----------
+  // PID 1 of a PID namespace (a container started without an init) is not
+  // ended by a signal whose action is the default, so the handler's
+  // re-raise does nothing there: the run ends all the same, with status 128
+  // + the signal, once the file being written is gone and a new folder is in
+  // place. As PID 1 of a namespace of its own where one can be made, and
+  // everywhere with a re-raise that does nothing.
+  const std::string asPidOne =
+      "exec unshare --user --map-root-user --pid --fork {cmd}{args} >../stdout 2>../stderr </dev/null";
+  const auto twoDisks = [] {
+    return fixture::build({LayoutDisk("ONE").file("FIRST.TXT", 5, kFirst).endMarker().image(),
+                           LayoutDisk("TWO").file("SECOND.BIN", 6, kSecond).endMarker().image()});
+  };
+  const Tree secondFolderEmpty = merge(firstOnly(), {{"001", folder()}});
+  for (const auto& [name, d88, shell, faults, status, tree] :
+       std::vector<std::tuple<std::string, std::function<Bytes()>, std::string, std::string, int, Tree>>{
+           {"SignalEndsRunAsPidOne", oneDisk, asPidOne, "signal-after-write:2:TERM", 128 + SIGTERM, firstOnly()},
+           {"SignalInSecondNewFolderEndsRunAsPidOne", twoDisks, asPidOne, "signal-after-write:2:HUP",
+            128 + SIGHUP, secondFolderEmpty},
+           {"SignalEndsRunWhereReRaiseDoesNothing", oneDisk, "", "signal-after-write:2:TERM,pid-one:1",
+            128 + SIGTERM, firstOnly()},
+           {"SignalInSecondNewFolderEndsRunWhereReRaiseDoesNothing", twoDisks, "",
+            "signal-after-write:2:INT,pid-one:1", 128 + SIGINT, secondFolderEmpty}}) {
+    Case c = makeCase(name, d88, {"{in}"}, "", "", status, tree);
+    c.faults = faults;
+    c.shell = shell;
+    if (!shell.empty()) {
+      c.unavailable = [] {
+        return std::system("unshare --user --map-root-user --pid --fork true >/dev/null 2>&1") == 0
+                   ? std::string()
+                   : std::string("no PID namespace of its own can be made here "
+                                 "(unshare --user --map-root-user --pid --fork fails)");
+      };
+    }
+    cases.push_back(c);
+  }
   {
     // A signal the caller ignores (nohup) stays ignored: the run goes on
     // and writes every file whole.
@@ -152,6 +189,38 @@ void addEndingCases(std::vector<Case>& cases) {
     Case c = makeCase(name, oneDisk, {"{in}"}, oneDiskListing(), err, status, tree);
     c.faults = faults;
     c.setup = [](const std::string& run) { fs::create_directories(run + "/000"); };
+    cases.push_back(c);
+  }
+  // Temporary names cannot be foreseen. Another process plants entries
+  // under the names that a process ID and a count would give, 100 of them,
+  // before the run starts under that process ID: the file is written all
+  // the same. The entries planted are removed after the run.
+  {
+    Case c = makeCase("PlantedTemporaryNamesTakeNothing",
+                      [] { return fixture::build(LayoutDisk("DISK").file("A.BIN", 5, kFirst).endMarker().image()); },
+                      {"{in}", "-d"}, line("A.BIN", 1, 1, 0x400), "", 0, {{"A.BIN", file(padToClusters(kFirst))}});
+    c.shell =
+        "( letters=abcdefghijklmnopqrstuvwxyz012345; process=$BASHPID; "
+        "for count in $(seq 0 99); do "
+        "value=$(( (process * 2654435761 + 40503 * count) & 0xFFFFFFFF )); name=; "
+        "for i in 1 2 3 4 5 6; do name=$name${letters:$((value & 31)):1}; value=$((value >> 5)); done; "
+        "echo \"made by another process\" >.A.BIN.$name.part; echo .A.BIN.$name.part >>../planted; done; "
+        "exec {cmd}{args} >../stdout 2>../stderr </dev/null ); status=$?; "
+        "while read -r name; do rm -f -- \"$name\"; done <../planted; exit $status";
+    c.nativeOnly = true;
+    cases.push_back(c);
+  }
+  // Where the random source fails, the clock and the process ID give the
+  // names instead, and the run goes on: for the files put in place in the
+  // working folder and for a new numbered folder.
+  for (const auto& [name, args, listing, tree] :
+       std::vector<std::tuple<std::string, std::vector<std::string>, std::string, Tree>>{
+           {"FailedRandomSourceStillWritesFolder", {"{in}"}, oneDiskListing(), bothFiles()},
+           {"FailedRandomSourceStillWritesFiles", {"{in}", "-d"},
+            line("FIRST.TXT", 1, 1, 0x400) + line("SECOND.BIN", 1, 2, 0xC00),
+            {{"FIRST.TXT", file(padToClusters(kFirst))}, {"SECOND.BIN", file(kSecond)}}}}) {
+    Case c = makeCase(name, oneDisk, args, listing, "", 0, tree);
+    c.faults = "random-fails:1";
     cases.push_back(c);
   }
   // A file of another run's takes the new folder's number meanwhile: the

@@ -103,6 +103,18 @@ void addGapCases(std::vector<Case>& cases) {
       c.needsPermissions = true;
       cases.push_back(c);
     }
+    {
+      // A umask that forbids everything: each new numbered folder is made
+      // but cannot be entered, which is said; nothing is left under a
+      // temporary name.
+      Case c = makeCase("UmaskThatForbidsEverything", twoDisks, {"{in}"}, listing(),
+                        "d88unpack: cannot enter directory 000: Permission denied\n"
+                        "d88unpack: cannot enter directory 001: Permission denied\n",
+                        2, {{"000", folder()}, {"001", folder()}});
+      c.shell = "exec >../stdout 2>../stderr </dev/null; umask 0777; exec {cmd}{args}";
+      c.needsPermissions = true;
+      cases.push_back(c);
+    }
   }
 
   // ---- The largest start of an image ---------------------------------------

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "charset/shift_jis.h"
@@ -252,6 +253,28 @@ void addNameCases(std::vector<Case>& cases) {
     japanese.nativeOnly = true;
     japanese.unavailable = makeUtf8Locale;
     cases.push_back(japanese);
+    // A locale named but missing (LOCPATH, an empty folder, holds none, so
+    // that even an installed ja_JP is not found): its name still says the
+    // character set, the first of LC_ALL, LC_CTYPE and LANG that is not
+    // empty.
+    for (const auto& [name, variables, listing] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"NamesOnTerminalOfMissingJapaneseUtf8Locale", "LC_ALL= LC_CTYPE= LANG=ja_JP.UTF-8",
+              crlf(decodedListing())},
+             {"NamesOnTerminalOfMissingUtf8LocaleInLcCtype", "LC_ALL= LC_CTYPE=en_US.utf8 LANG=ja_JP.SJIS",
+              crlf(decodedListing())},
+             {"NamesOnTerminalOfMissingShiftJisLocale", "LC_ALL= LC_CTYPE=ja_JP.SJIS LANG=en_US.UTF-8",
+              crlf(rawListing(printable))},
+             {"NamesOnTerminalOfMissingLatinLocale", "LC_ALL=de_DE.ISO-8859-1 LC_CTYPE= LANG=en_US.UTF-8",
+              crlf(rawListing(plain))}}) {
+      Case c = makeCase(name, namesDisk, {"{in}"}, listing, "", 0, rawTree());
+      // Set for the tool alone: the shell that script starts warns of a
+      // missing locale in LC_ALL.
+      c.shell = "script -qec \"env LOCPATH=../no-locales " + variables +
+                " {cmd}{args}\" /dev/null >../stdout 2>../stderr </dev/null";
+      c.setup = [](const std::string& run) { fs::create_directories(run + "/../no-locales"); };
+      c.nativeOnly = true;
+      cases.push_back(c);
+    }
     Case c = makeCase("NamesOnPlainTerminal", namesDisk, {"{in}"}, crlf(rawListing(plain)), "", 0, rawTree());
     c.shell = std::string("LC_ALL=C ") + kTerminal;
     c.nativeOnly = true;

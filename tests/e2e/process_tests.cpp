@@ -7,6 +7,8 @@
 //    buffer (the sanitizer build catches a read past it).
 //  - SIGKILL at random moments of a run with large files leaves every name
 //    of an entry whole; only temporary names may be left besides.
+//  - SIGTERM from outside to the tool as PID 1 of a PID namespace (a
+//    container started without an init) ends the run, leaving whole files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -310,6 +312,105 @@ TEST(Killed, SigkillAtRandomMomentsLeavesNoShortFileUnderAnEntrysName) {
   // Enough rounds must really have been cut short for the test to mean much.
   EXPECT_GE(cutShort, 20);
   std::printf("%d of %d runs killed, %d files left under temporary names\n", cutShort, rounds, leftTemporary);
+}
+
+// The first process found whose parent is parent, or 0.
+pid_t childOf(pid_t parent) {
+  std::error_code ignored;
+  for (const auto& item : fs::directory_iterator("/proc", ignored)) {
+    std::string name = item.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream status(item.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("PPid:", 0) == 0) {
+        if (std::stol(line.substr(5)) == parent) return static_cast<pid_t>(std::stol(name));
+        break;
+      }
+    }
+  }
+  return 0;
+}
+
+TEST(Killed, TermToPidOneEndsTheRunLeavingWholeFiles) {
+  if (std::system("unshare --user --map-root-user --pid --fork true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no PID namespace of its own can be made here (unshare --user --map-root-user --pid --fork fails)";
+  }
+  // 64 disks of 20 files: a listing of some 40 KB, into a pipe that nobody
+  // reads, so that the run waits in the middle until the signal comes.
+  std::vector<fixture::Image> disks;
+  for (int d = 0; d < 64; ++d) {
+    LayoutDisk disk("PID1-" + std::to_string(d));
+    for (int f = 0; f < 20; ++f) {
+      disk.file("FILE" + std::to_string(f) + ".BIN", 5 + f, fixture::pattern(static_cast<std::uint32_t>(100 * d + f), 1024));
+    }
+    disks.push_back(disk.endMarker().image());
+  }
+  fixture::TempFolder scratch;
+  std::string input = (scratch.path() / "in.d88").string();
+  fixture::writeFile(input, fixture::build(disks));
+  Outcome whole = fromFile(scratch.path() / "whole", input, {"/dev/stdin"});
+  ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.err;
+
+  int listing[2];
+  ASSERT_EQ(::pipe(listing), 0);
+  ::fcntl(listing[1], F_SETPIPE_SZ, 4096);
+  fs::path folder = scratch.path() / "pid1";
+  fs::create_directories(folder);
+  pid_t runner = ::fork();
+  if (runner == 0) {
+    ::close(listing[0]);
+    int in = ::open(input.c_str(), O_RDONLY);
+    int err = ::open((scratch.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::chdir(folder.c_str()) != 0 || in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(listing[1], 1) < 0 ||
+        ::dup2(err, 2) < 0) {
+      ::_exit(126);
+    }
+    std::string program = command();
+    const char* argv[] = {"unshare", "--user", "--map-root-user", "--pid", "--fork", program.c_str(), "-", nullptr};
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execvp(argv[0], const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  ::close(listing[1]);
+  // The first disk's folder in place: the run is under way, and soon waits
+  // on its listing.
+  pid_t tool = 0;
+  for (int wait = 0; wait < 1000 && (tool == 0 || !fs::exists(folder / "000")); ++wait) {
+    ::usleep(10000);
+    if (tool == 0) tool = childOf(runner);
+  }
+  ASSERT_NE(tool, 0) << "the tool under unshare was not found";
+  ASSERT_TRUE(fs::exists(folder / "000")) << readAll(scratch.path() / "err");
+  ::usleep(100000);
+  ASSERT_EQ(::kill(tool, SIGTERM), 0);
+  // Ended by the signal, the run no longer waits for its listing to be read.
+  int status = 0;
+  pid_t ended = 0;
+  for (int wait = 0; wait < 500 && ended == 0; ++wait) {
+    ended = ::waitpid(runner, &status, WNOHANG);
+    if (ended == 0) ::usleep(10000);
+  }
+  EXPECT_NE(ended, 0) << "the run went on after SIGTERM";
+  // Whatever happened, the listing is read to its end now.
+  char sink[4096];
+  while (::read(listing[0], sink, sizeof sink) > 0) {
+  }
+  ::close(listing[0]);
+  if (ended == 0) status = waitFor(runner);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << readAll(scratch.path() / "err");
+  std::map<std::string, std::string> tree = treeOf(folder);
+  for (const auto& [path, bytes] : tree) {
+    EXPECT_FALSE(isTemporaryName(path)) << path;
+    auto expected = whole.tree.find(path);
+    ASSERT_NE(expected, whole.tree.end()) << "made " << path;
+    EXPECT_TRUE(bytes == expected->second) << path << " is not whole (" << bytes.size() << " of "
+                                           << expected->second.size() << " bytes)";
+  }
+  for (int f = 0; f < 20; ++f) EXPECT_EQ(tree.count("000/FILE" + std::to_string(f) + ".BIN"), 1u) << f;
+  // The run really was cut short.
+  EXPECT_LT(tree.size(), whole.tree.size());
 }
 
 }  // namespace

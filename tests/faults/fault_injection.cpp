@@ -1,7 +1,8 @@
 // Host faults on demand for d88unpack_faults, a test build of the tool that
 // is linked with -Wl,--wrap for open, open64, openat, openat64, write,
 // close, pread, pread64, read, pwrite, pwrite64, renameat2, unlink,
-// fstat and lstat, so that the tool's own calls come here first.
+// fstat, lstat, raise and getrandom, so that the tool's own calls come
+// here first.
 // Calls of the C library itself (the standard streams) are not affected,
 // and neither is anything on descriptors 0 to 2.
 //
@@ -58,6 +59,12 @@
 //                             input (from the tool's first fstat) on another
 //                             device: files that only share an inode number
 //                             with the input
+//   pid-one:1                 a raise of a signal whose action is the
+//                             default does nothing, as for PID 1 of a PID
+//                             namespace (a container started without an
+//                             init), which such a signal does not end
+//   random-fails:1            every getrandom fails with ENOSYS, as on a
+//                             kernel without the call
 //
 // A host file is one the tool opens with O_CREAT; creates, writes and
 // closes are counted over all host files of the run, from 1; renames are
@@ -104,6 +111,8 @@ int __real_renameat2(int fromDir, const char* from, int toDir, const char* to, u
 int __real_unlink(const char* path);
 int __real_fstat(int fd, struct stat* info);
 int __real_lstat(const char* path, struct stat* info);
+int __real_raise(int signal);
+ssize_t __real_getrandom(void* data, size_t length, unsigned flags);
 }
 
 namespace {
@@ -122,7 +131,9 @@ enum class Kind {
   FolderTaken,
   FileTaken,
   ReplaceFails,
-  InputTwin
+  InputTwin,
+  PidOne,
+  RandomFails
 };
 
 struct Fault {
@@ -240,6 +251,10 @@ void parse() {
       fault = {Kind::ReplaceFails, 0, EACCES};
     } else if (std::strcmp(field, "input-twin") == 0) {
       fault = {Kind::InputTwin, 0, 0};
+    } else if (std::strcmp(field, "pid-one") == 0) {
+      fault = {Kind::PidOne, 0, 0};
+    } else if (std::strcmp(field, "random-fails") == 0) {
+      fault = {Kind::RandomFails, 0, 0};
     } else {
       badVariable(variable);
     }
@@ -261,7 +276,8 @@ void parse() {
       // A place that fails with EINTR would be retried for ever.
       if (!known || (isOffset && fault.code == EINTR) || fault.kind == Kind::NameTaken ||
           fault.kind == Kind::FolderTaken || fault.kind == Kind::FileTaken ||
-          fault.kind == Kind::InputTwin) {
+          fault.kind == Kind::InputTwin || fault.kind == Kind::PidOne ||
+          fault.kind == Kind::RandomFails) {
         badVariable(variable);
       }
     } else if (takesSignal || fault.kind == Kind::NameFlickers) {
@@ -410,7 +426,7 @@ ssize_t __wrap_write(int fd, const void* data, size_t length) {
   if (const Fault* f = find(Kind::SignalAfterWrite, writes)) {
     ssize_t put = __real_write(fd, data, length / 2);
     int saved = errno;
-    std::raise(f->code);
+    __real_raise(f->code);
     errno = saved;
     return put;
   }
@@ -488,7 +504,7 @@ int __wrap_renameat2(int fromDir, const char* from, int toDir, const char* to, u
 int __wrap_unlink(const char* path) {
   if (!unlinked) {
     unlinked = true;
-    if (const Fault* f = findAny(Kind::SignalAtUnlink)) std::raise(f->code);
+    if (const Fault* f = findAny(Kind::SignalAtUnlink)) __real_raise(f->code);
   }
   std::size_t length = std::strlen(path);
   bool temporary = length >= 5 && std::strcmp(path + length - 5, ".part") == 0;
@@ -537,6 +553,22 @@ ssize_t __wrap_pread64(int fd, void* data, size_t length, off64_t offset) {
     }
   }
   return __real_pread64(fd, data, length, offset);
+}
+
+int __wrap_raise(int signal) {
+  if (findAny(Kind::PidOne) != nullptr) {
+    struct sigaction action;
+    if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_DFL) return 0;
+  }
+  return __real_raise(signal);
+}
+
+ssize_t __wrap_getrandom(void* data, size_t length, unsigned flags) {
+  if (findAny(Kind::RandomFails) != nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return __real_getrandom(data, length, flags);
 }
 
 }  // extern "C"

@@ -1,0 +1,217 @@
+// Host calls for POSIX systems: the D88 file being read, and the copy of
+// piped input.
+#include "host/posix_internal.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace host {
+
+namespace {
+
+// The D88 file being read, by device and inode.
+bool haveInput = false;
+dev_t inputDevice = 0;
+ino_t inputInode = 0;
+
+// Piped input: what has arrived of it is kept in an unnamed temporary
+// file, copied only as far as reads have asked for, through this buffer.
+unsigned char spoolBuffer[64 * 1024];
+struct Stream {
+  int source = -1;         // the pipe, FIFO, terminal or character device
+  int copy = -1;           // what has arrived of it
+  std::int64_t copied = 0;
+  std::int64_t limit = 0;  // no read of the reader ever reaches further
+  bool ended = false;
+  ErrorCode failure = 0;   // why copying stopped, when it failed
+};
+Stream stream;
+// Where the copy is kept, and why it could not be made or grown.
+const char* copyFolderUsed = "/tmp";
+ErrorCode copyReason = 0;
+
+// An unnamed file for the copy of piped input: it vanishes with the process.
+int unnamedTemporaryFile() {
+  const char* folder = std::getenv("TMPDIR");
+  if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
+  copyFolderUsed = folder;
+#ifdef O_TMPFILE
+  int fd = retry([&] { return ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+  if (fd >= 0) return fd;
+  // Only a folder that cannot hold unnamed files is tried by name.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+#endif
+  int length = std::snprintf(pathBuffer, sizeof pathBuffer, "%s/d88unpack-XXXXXX", folder);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof pathBuffer) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int fd2 = ::mkstemp(pathBuffer);
+  if (fd2 < 0) return -1;
+  ::unlink(pathBuffer);
+  ::fcntl(fd2, F_SETFD, FD_CLOEXEC);
+  return fd2;
+}
+
+// The copy is kept from here on no further: the bytes not copied count as
+// absent, and reads of them fail with kNoCopy.
+void copyFailed(int reason) {
+  copyReason = reason;
+  stream.failure = kNoCopy;
+}
+
+// Copies from the stream until the copy holds the first want bytes (no
+// more than reads have asked for), the stream ends or a read of it fails.
+void copyUpTo(std::int64_t want) {
+  if (want > stream.limit) want = stream.limit;
+  while (stream.copied < want && !stream.ended && stream.failure == 0) {
+    std::int64_t room = want - stream.copied;
+    if (room > static_cast<std::int64_t>(sizeof spoolBuffer)) room = sizeof spoolBuffer;
+    ssize_t got = retry([&] { return ::read(stream.source, spoolBuffer, static_cast<size_t>(room)); });
+    if (got == 0) {
+      stream.ended = true;
+      break;
+    }
+    if (got < 0) {
+      stream.failure = errno;
+      break;
+    }
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = retry([&] {
+        return ::pwrite(stream.copy, spoolBuffer + done, static_cast<size_t>(got - done),
+                        static_cast<off_t>(stream.copied + done));
+      });
+      if (put <= 0) {
+        copyFailed(put < 0 ? errno : EIO);
+        return;
+      }
+      done += put;
+    }
+    stream.copied += got;
+  }
+}
+
+// Takes the stream on: it is copied as reads ask for it. The stream's
+// descriptor is the handle the caller reads through.
+FileHandle takeStream(int fd, std::int64_t limit) {
+  stream = Stream{};
+  stream.source = fd;
+  stream.limit = limit;
+  copyReason = 0;
+  // A copy that cannot be made is said at the first read, like one that
+  // cannot grow: every byte then counts as absent.
+  stream.copy = unnamedTemporaryFile();
+  if (stream.copy < 0) copyFailed(errno);
+  return fd;
+}
+
+// What follows opening the D88 file, whichever way it was opened: a folder
+// is refused, the file is remembered as the input, and a file that cannot
+// be read at positions is read once. Takes fd over.
+FileHandle takeInput(int fd, std::int64_t spoolLimit, ErrorCode& error) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+    ::close(fd);
+    return kNoFile;
+  }
+  // A folder opens on POSIX but holds no bytes to read: refuse it here, as
+  // every other host does.
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    error = EISDIR;
+    return kNoFile;
+  }
+  haveInput = true;
+  inputDevice = info.st_dev;
+  inputInode = info.st_ino;
+  if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return fd;
+  // A pipe, a FIFO, a terminal or a character device: copied as it is read.
+  return takeStream(fd, spoolLimit);
+}
+
+}  // namespace
+
+bool isInput(const struct stat& info) {
+  return haveInput && info.st_dev == inputDevice && info.st_ino == inputInode;
+}
+
+FileHandle openForReading(const char* path, std::int64_t spoolLimit, ErrorCode& error) {
+  error = 0;
+  int fd = retry([&] { return ::open(path, O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) {
+    error = errno;
+    return kNoFile;
+  }
+  return takeInput(fd, spoolLimit, error);
+}
+
+FileHandle openStandardInput(std::int64_t spoolLimit, ErrorCode& error) {
+  error = 0;
+  if (::isatty(STDIN_FILENO) == 1) {
+    error = kInputIsTerminal;
+    return kNoFile;
+  }
+  // A descriptor of its own, above the standard ones, which the run may
+  // close when it is done.
+  int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) {
+    error = errno;
+    return kNoFile;
+  }
+  return takeInput(fd, spoolLimit, error);
+}
+
+std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64_t length,
+                    ErrorCode& error) {
+  error = 0;
+  if (file == kNoFile || offset < 0 || length < 0) {
+    error = EINVAL;
+    return 0;
+  }
+  int from = static_cast<int>(file);
+  std::int64_t available = -1;
+  if (from == stream.source) {
+    // The stream itself cannot be read at positions: its copy is, once it
+    // holds what is asked for.
+    std::int64_t end = length > stream.limit - offset ? stream.limit : offset + length;
+    if (offset < stream.limit) copyUpTo(end);
+    from = stream.copy;
+    available = stream.copied > offset ? stream.copied - offset : 0;
+    if (available < length && offset < stream.limit) error = stream.failure;
+    if (available > length) available = length;
+    length = available;
+  }
+  auto* out = static_cast<unsigned char*>(dest);
+  std::int64_t done = 0;
+  while (done < length) {
+    ssize_t got = retry([&] {
+      return ::pread(from, out + done, static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
+    });
+    if (got < 0) {
+      error = errno;
+      break;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void closeFile(FileHandle file) {
+  if (file == kNoFile) return;
+  if (static_cast<int>(file) == stream.source) {
+    if (stream.copy >= 0) ::close(stream.copy);
+    stream = Stream{};
+  }
+  ::close(static_cast<int>(file));
+}
+
+const char* copyFolder() { return copyFolderUsed; }
+
+ErrorCode copyError() { return copyReason; }
+
+}  // namespace host

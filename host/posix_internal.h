@@ -1,0 +1,64 @@
+// What the files of the POSIX host share among themselves: the state that
+// more than one of them reads or writes, and a few helpers. Internal to
+// host/; the tool sees only host.h.
+#pragma once
+
+#include "host/host.h"
+
+#include <cerrno>
+#include <csignal>
+
+#include <sys/stat.h>
+
+namespace host {
+
+// The folder the run started in, from saveStartFolder; -1 before.
+extern int startFolder;
+
+// The file writeWholeFile is writing, for the signal handler: its
+// temporary name from just before it is created, and whether the create
+// has come back.
+extern const char* volatile writingName;
+extern volatile sig_atomic_t writingOpen;
+
+// Room for one path built here: a prefix of --output, a temporary name.
+extern char pathBuffer[4096];
+
+// A numbered folder that did not exist when the run came to it is made
+// under a temporary name, ".NNN.XXXXXX.part", and renamed to NNN once the
+// run is done with it: its files are created under their own names there,
+// with no rename each. stagedFolder is NNN; staged says that the folder
+// still stands in for it (the signal handler then puts it in place), and
+// inStaging that it is the current folder. The names of the files written
+// there, for moving them one by one should NNN come into being meanwhile.
+extern char stagingName[32];
+extern char stagedFolder[16];
+extern volatile sig_atomic_t staged;
+
+// Retries interrupted calls; every other result is the caller's to judge.
+template <typename Call>
+auto retry(Call call) -> decltype(call()) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// Whether the file is the D88 file being read.
+bool isInput(const struct stat& info);
+
+// Renames the temporary folder to its name in the start folder, dir being
+// the start folder: 0, or -1 with errno (EEXIST when the name is taken).
+// Safe in a signal handler.
+int renameFolderIfFree(int dir);
+
+// 32 bits for the letters of a temporary name, which no other process can
+// foresee: from the system's random source, or where that fails from the
+// clock, the process ID and a count. Never fails.
+std::uint32_t temporaryNameBits();
+
+// How many temporary names are tried when the one picked is taken.
+constexpr int kTemporaryNameTries = 100;
+
+}  // namespace host

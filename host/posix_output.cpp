@@ -1,0 +1,381 @@
+// Host calls for POSIX systems: the folders, the files written and their
+// temporary names, putting them in place, their identities, and the working
+// folder.
+#include "host/posix_internal.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace host {
+
+int startFolder = -1;
+
+const char* volatile writingName = nullptr;
+volatile sig_atomic_t writingOpen = 0;
+
+char pathBuffer[4096];
+
+char stagingName[32];
+char stagedFolder[16];
+volatile sig_atomic_t staged = 0;
+
+namespace {
+
+// The temporary name of the file being written: "." NAME "." 6 letters
+// ".part", longer than any entry's name (at most 11 bytes) can be.
+constexpr std::size_t kLongestName = 255;
+char temporaryName[kLongestName + 16];
+bool inStaging = false;
+char stagedFiles[kMaxFilesPerFolder][kLongestName + 1];
+int stagedCount = 0;
+// The second path of a move from the temporary folder into NNN.
+char placeBuffer[2 * kLongestName + 2];
+// How often a rename tries again when the name in the way goes away (or
+// comes back) meanwhile, as when runs into one folder race.
+constexpr int kRenameRetries = 8;
+
+FileId idOf(const struct stat& info) {
+  return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// Whether the host's rename that refuses to replace works here; once it
+// says it does not, the name is looked at first instead.
+volatile sig_atomic_t noReplaceWorks = 1;
+
+// Renames from to to, both relative to the folder dir (or AT_FDCWD), unless
+// to exists: 0, or -1 with errno (EEXIST when the name is taken). Where the
+// host or the file system cannot refuse to replace, the name is looked at
+// first, which leaves a moment in which an entry made meanwhile is
+// replaced. Safe in a signal handler.
+int renameIfFree(int dir, const char* from, const char* to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (noReplaceWorks != 0) {
+    int done = ::renameat2(dir, from, dir, to, RENAME_NOREPLACE);
+    if (done == 0 || (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP)) return done;
+    noReplaceWorks = 0;
+  }
+#elif defined(__APPLE__) && defined(RENAME_EXCL)
+  if (noReplaceWorks != 0) {
+    int done = ::renameatx_np(dir, from, dir, to, RENAME_EXCL);
+    if (done == 0 || (errno != ENOTSUP && errno != EINVAL)) return done;
+    noReplaceWorks = 0;
+  }
+#endif
+  struct stat info;
+  if (::fstatat(dir, to, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return ::renameat(dir, from, dir, to);
+}
+
+// A new temporary name ".NAME.XXXXXX.part" for a file or folder called
+// name, in out; false when it is too long to hold.
+bool nextTemporaryName(const char* name, char* out, std::size_t room) {
+  // Six random letters: no other process can foresee the name and take it
+  // first, another run picks other names, and a name left behind by a run
+  // that was killed is passed over.
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz012345";
+  std::uint32_t value = temporaryNameBits();
+  char letters[7];
+  for (int i = 0; i < 6; ++i) {
+    letters[i] = kLetters[value & 31];
+    value >>= 5;
+  }
+  letters[6] = '\0';
+  int length = std::snprintf(out, room, ".%s.%s.part", name, letters);
+  return length > 0 && static_cast<std::size_t>(length) < room;
+}
+
+int createNew(const char* name) {
+  return retry([&] { return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
+}
+
+// Creates the temporary file, under a name nothing else holds.
+int createTemporary(const char* name) {
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    if (!nextTemporaryName(name, temporaryName, sizeof temporaryName)) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    writingName = temporaryName;
+    int fd = createNew(temporaryName);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    writingName = nullptr;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Puts the whole, closed temporary file in place under name. The common
+// case, a name not there yet, costs the one rename. Only when the name is
+// taken is the entry looked at: a file or a link of any kind (also a hard
+// link to another file) is removed, the entry itself and never what it
+// leads to, and the rename that refuses to replace is tried again; a
+// folder and the input are refused.
+ErrorCode moveIntoPlace(const char* from, const char* name, WriteOutcome& outcome,
+                        BeforeReplacing beforeReplacing, void* context) {
+  for (int attempt = 0; attempt <= kRenameRetries; ++attempt) {
+    if (renameIfFree(AT_FDCWD, from, name) == 0) return 0;
+    if (errno != EEXIST) return errno;
+    struct stat info;
+    if (::lstat(name, &info) != 0) {
+      // Gone again before it could be looked at: try once more.
+      if (errno == ENOENT) continue;
+      return errno;
+    }
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (isInput(info)) return kIsInputFile;
+    // The caller may still look at the files of the folder as they are.
+    if (beforeReplacing != nullptr) beforeReplacing(context);
+    // The entry itself goes (a link, never what it leads to), and the new
+    // file takes the free name as above. Renaming over the entry would do
+    // both at once, but ext4 then writes the new file's data out before it
+    // goes on, which costs many times the rename.
+    if (::unlink(name) != 0) {
+      if (errno == ENOENT) continue;
+      return errno;
+    }
+    outcome.replaced = true;
+    outcome.inTheWay = idOf(info);
+  }
+  return EEXIST;
+}
+
+// Writes the bytes to the new file and closes it: 0, or why that failed.
+ErrorCode writeAndClose(int fd, const void* data, std::size_t length) {
+  ErrorCode error = 0;
+  const auto* in = static_cast<const unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t put = retry([&] { return ::write(fd, in + done, length - done); });
+    if (put < 0) {
+      error = errno;
+      break;
+    }
+    if (put == 0) {
+      error = EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  return error;
+}
+
+// Notes a file written into the temporary folder, once, for placeFolder.
+// (A directory holds no more entries than kMaxFilesPerFolder.)
+void noteStaged(const char* name) {
+  for (int i = 0; i < stagedCount; ++i) {
+    if (std::strcmp(stagedFiles[i], name) == 0) return;
+  }
+  if (stagedCount == kMaxFilesPerFolder || std::strlen(name) > kLongestName) return;
+  std::strcpy(stagedFiles[stagedCount++], name);
+}
+
+// Makes the temporary folder for name, a folder not there yet, and enters
+// it; false when that cannot be done, and nothing stands in for name.
+bool stageFolder(const char* name) {
+  if (std::strlen(name) >= sizeof stagedFolder) return false;
+  bool made = false;
+  for (int attempt = 0; attempt < kTemporaryNameTries && !made; ++attempt) {
+    if (!nextTemporaryName(name, stagingName, sizeof stagingName)) return false;
+    made = ::mkdir(stagingName, 0777) == 0;
+    if (!made && errno != EEXIST) return false;
+  }
+  if (!made) return false;
+  std::strcpy(stagedFolder, name);
+  stagedCount = 0;
+  // From here on a signal that ends the run puts the folder in place.
+  staged = 1;
+  if (::chdir(stagingName) != 0) {
+    staged = 0;
+    ::rmdir(stagingName);
+    return false;
+  }
+  inStaging = true;
+  return true;
+}
+
+// Removes the temporary folder and whatever of its files is still in it.
+void removeStaging() {
+  for (int i = 0; i < stagedCount; ++i) {
+    int length = std::snprintf(pathBuffer, sizeof pathBuffer, "%s/%s", stagingName, stagedFiles[i]);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof pathBuffer) ::unlink(pathBuffer);
+  }
+  ::rmdir(stagingName);
+}
+
+}  // namespace
+
+int renameFolderIfFree(int dir) { return renameIfFree(dir, stagingName, stagedFolder); }
+
+ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length, WriteOutcome& outcome,
+                         BeforeReplacing beforeReplacing, void* context) {
+  outcome = WriteOutcome{};
+  if (inStaging) {
+    // The folder is the run's own until it is put in place, under its name
+    // only then: a name still free in it is written directly, and only one
+    // that is taken (the same name twice on a disk, or names that the file
+    // system takes for one) goes the way of a temporary name below.
+    writingName = name;
+    int fd = createNew(name);
+    if (fd >= 0) {
+      writingOpen = 1;
+      ErrorCode error = writeAndClose(fd, data, length);
+      if (error != 0) {
+        ::unlink(name);
+      } else {
+        noteStaged(name);
+      }
+      writingName = nullptr;
+      writingOpen = 0;
+      return error;
+    }
+    ErrorCode error = errno;
+    writingName = nullptr;
+    if (error != EEXIST) return error;
+  }
+  // The file is written under a temporary name beside name and renamed
+  // into place only once it is whole and closed: whenever the run ends,
+  // even by SIGKILL, name holds either what was there or the whole file.
+  int fd = createTemporary(name);
+  if (fd < 0) {
+    ErrorCode error = errno;
+    writingName = nullptr;
+    return error;
+  }
+  writingOpen = 1;
+  // Which file this is would cost an fstat of its own, a third more calls
+  // per file: the caller asks fileIdOf for it when it needs to know. (The
+  // rename below keeps the identity.)
+  ErrorCode error = writeAndClose(fd, data, length);
+  if (error == 0) error = moveIntoPlace(temporaryName, name, outcome, beforeReplacing, context);
+  if (error != 0) ::unlink(temporaryName);
+  if (error == 0 && inStaging) noteStaged(name);
+  writingName = nullptr;
+  writingOpen = 0;
+  return error;
+}
+
+bool fileIdOf(const char* folder, const char* name, FileId& id) {
+  struct stat info;
+  int found;
+  if (folder[0] == '\0') {
+    found = ::fstatat(AT_FDCWD, name, &info, AT_SYMLINK_NOFOLLOW);
+  } else {
+    // The temporary folder stands in for its numbered folder.
+    if (staged != 0 && std::strcmp(folder, stagedFolder) == 0) folder = stagingName;
+    int length = std::snprintf(pathBuffer, sizeof pathBuffer, "%s/%s", folder, name);
+    if (startFolder < 0 || length < 0 || static_cast<std::size_t>(length) >= sizeof pathBuffer) return false;
+    found = ::fstatat(startFolder, pathBuffer, &info, AT_SYMLINK_NOFOLLOW);
+  }
+  if (found != 0) return false;
+  id = idOf(info);
+  return true;
+}
+
+ErrorCode checkFileName(const char*) { return 0; }
+
+ErrorCode saveStartFolder() {
+  if (startFolder >= 0) ::close(startFolder);
+  startFolder = retry([] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+#ifdef O_PATH
+  // A working folder that may be entered but not read is held by path.
+  if (startFolder < 0) {
+    startFolder = retry([] { return ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  }
+#endif
+  return startFolder < 0 ? errno : 0;
+}
+
+ErrorCode returnToStart() {
+  if (startFolder < 0) return EBADF;
+  inStaging = false;
+  return ::fchdir(startFolder) == 0 ? 0 : errno;
+}
+
+ErrorCode makeAndEnterFolder(const char* name) {
+  // A folder that is not there yet is the run's own from the start: it is
+  // made under a temporary name and put in place whole by placeFolder.
+  struct stat info;
+  if (startFolder >= 0 && staged == 0 && ::lstat(name, &info) != 0 && errno == ENOENT && stageFolder(name)) {
+    return 0;
+  }
+  if (::mkdir(name, 0777) != 0 && errno != EEXIST) return errno;
+  return ::chdir(name) == 0 ? 0 : errno;
+}
+
+ErrorCode placeFolder(NotPlaced notPlaced, void* context) {
+  if (staged == 0) return 0;
+  inStaging = false;
+  if (renameFolderIfFree(startFolder) == 0) {
+    staged = 0;
+    return 0;
+  }
+  ErrorCode error = errno;
+  staged = 0;
+  // Another run made the folder meanwhile: each file is moved into it as a
+  // file written there would be put in place, from the start folder.
+  struct stat info;
+  if (error == EEXIST) {
+    if (::fchdir(startFolder) != 0) {
+      error = errno;
+    } else if (::stat(stagedFolder, &info) != 0) {
+      error = errno;
+    } else if (!S_ISDIR(info.st_mode)) {
+      error = ENOTDIR;
+    } else {
+      error = 0;
+      for (int i = 0; i < stagedCount; ++i) {
+        const char* file = stagedFiles[i];
+        int from = std::snprintf(pathBuffer, sizeof pathBuffer, "%s/%s", stagingName, file);
+        int to = std::snprintf(placeBuffer, sizeof placeBuffer, "%s/%s", stagedFolder, file);
+        if (from < 0 || to < 0 || static_cast<std::size_t>(from) >= sizeof pathBuffer ||
+            static_cast<std::size_t>(to) >= sizeof placeBuffer) {
+          continue;
+        }
+        WriteOutcome outcome{};
+        ErrorCode moved = moveIntoPlace(pathBuffer, placeBuffer, outcome, nullptr, nullptr);
+        if (moved == 0) continue;
+        // Gone from the temporary folder: the file system took the name for
+        // another one, which replaced it there.
+        if (moved == ENOENT && ::lstat(pathBuffer, &info) != 0 && errno == ENOENT) continue;
+        if (notPlaced != nullptr) notPlaced(context, file, moved);
+        ::unlink(pathBuffer);
+      }
+    }
+  }
+  removeStaging();
+  return error;
+}
+
+ErrorCode makeAndEnterPath(const char* path) {
+  std::size_t length = std::strlen(path);
+  if (length >= sizeof pathBuffer) return ENAMETOOLONG;
+  std::memcpy(pathBuffer, path, length + 1);
+  // Every parent first, then the folder itself; what exists already is used.
+  for (std::size_t i = 1; i <= length; ++i) {
+    if (i < length && pathBuffer[i] != '/') continue;
+    if (pathBuffer[i - 1] == '/') continue;
+    char kept = pathBuffer[i];
+    pathBuffer[i] = '\0';
+    int made = ::mkdir(pathBuffer, 0777);
+    int error = errno;
+    pathBuffer[i] = kept;
+    if (made != 0 && error != EEXIST) return error;
+  }
+  return ::chdir(path) == 0 ? 0 : errno;
+}
+
+bool isPlainFileName(const char* name) {
+  if (name[0] == '\0') return false;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  return std::strchr(name, '/') == nullptr;
+}
+
+}  // namespace host

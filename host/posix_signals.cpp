@@ -1,0 +1,74 @@
+// Host calls for POSIX systems: the signals that end the run.
+#include "host/posix_internal.h"
+
+#include <cstring>
+
+#include <unistd.h>
+
+namespace host {
+
+namespace {
+
+// The signals whose default action ends the process and that the tool
+// catches to remove the file being written. KILL and STOP cannot be
+// caught; PIPE and XFSZ are ignored instead, so that a closed listing and
+// a file size limit become failed writes, which the run reports.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+
+// Removes the file being written, then ends the process by the signal as
+// it would have ended without the handler. A temporary folder that stands
+// in for a numbered one is put in place, as the run would have left it. Every signal of the tool's is
+// blocked meanwhile, so that a second one (the same or another) waits
+// until the file is gone. A process that the signal's default action does
+// not end, as PID 1 of a PID namespace (a container started without an
+// init), ends all the same, with the status a shell gives for the signal.
+void onEndingSignal(int signal) {
+  const char* name = writingName;
+  if (name != nullptr) {
+    // Interrupted inside the create, the name holds either the new, empty
+    // file or what was there and made the create fail: only an empty
+    // regular file that is not the input can be the new one.
+    struct stat info;
+    if (writingOpen != 0 ||
+        (::lstat(name, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 && !isInput(info))) {
+      ::unlink(name);
+    }
+  }
+  if (staged != 0 && startFolder >= 0) renameFolderIfFree(startFolder);
+  struct sigaction byDefault;
+  std::memset(&byDefault, 0, sizeof byDefault);
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(signal, &byDefault, nullptr);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal);
+  ::sigprocmask(SIG_UNBLOCK, &own, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);
+}
+
+}  // namespace
+
+void removeOnInterrupt() {
+  // While the handler runs, every signal it handles waits.
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = onEndingSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
+  for (int signal : kEndingSignals) {
+    // A signal the caller ignores (nohup) stays ignored: the action is
+    // read first, so that it is never caught even for a moment.
+    struct sigaction before;
+    if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+  // A listing whose reader has gone and a file past the size limit are
+  // failed writes, which the run reports and goes on from.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace host
