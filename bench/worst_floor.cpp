@@ -79,6 +79,18 @@ int lowestBit(std::uint64_t word) {
 #endif
 }
 
+// Index of the highest set bit, counted from bit 63 down, of a word that
+// is not 0.
+int highestBit(std::uint64_t word) {
+#if defined(__GNUC__)
+  return __builtin_clzll(word);
+#else
+  int k = 0;
+  while ((word >> 63) == 0) word <<= 1, ++k;
+  return k;
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // The file
 
@@ -249,6 +261,7 @@ class Floor {
   static constexpr std::int64_t kBuffer = std::int64_t{1} << 18;
   static constexpr std::int64_t kLeastRead = 4096;
   static constexpr std::int64_t kGap = 4096;
+  static_assert(kGap >= 64, "a gap inside a word of the bitmap is never too wide");
   static_assert(kStartsAhead >= kLongestRecord, "a start joins before any walk passes it");
 
   // The walk waiting at a position, the place there of its youngest group
@@ -295,7 +308,6 @@ class Floor {
   }
 
   void begin(std::int32_t s);
-  void push(std::int64_t pos, Slot slot);
   Slot merge(Slot a, Slot b);
   void settle(std::int32_t walk, std::uint32_t id, std::int64_t pos);
   void endGroup(std::int32_t walk, std::int32_t group);
@@ -305,8 +317,10 @@ class Floor {
   bool endsAt(Slot& slot, std::uint32_t count);
   void bounds(std::int32_t walk);
   void refill(Input& in, std::int64_t pos);
+  std::int32_t join(std::int64_t base);
 
   std::int32_t startCount_ = 0;
+  std::int32_t nextStart_ = 0;  // starts before this one have joined
   std::int64_t startPos_[kMaxStarts];
   std::int32_t outcomeBegin_[kMaxStarts + 1];
   Outcome outcomes_[kMaxOutcomes];
@@ -324,8 +338,6 @@ class Floor {
 
   std::uint64_t waiting_[kWords];
   Slot slots_[kWindow];
-  std::int64_t cursor_ = 0;
-  std::int64_t queued_ = 0;
 
   std::uint8_t buffer_[kBuffer];
   std::int64_t bufferStart_ = 0;
@@ -362,7 +374,6 @@ void Floor::setUp() {
   groupTable_.clear();
   pendingTable_.clear();
   std::fill(waiting_, waiting_ + kWords, 0);
-  queued_ = 0;
   records_ = merges_ = slowLooks_ = 0;
   bufferStart_ = bufferEnd_ = 0;
 }
@@ -392,20 +403,6 @@ void Floor::begin(std::int32_t s) {
     walks_[s].firstPending = k;
     pendingTable_.insert(pendingKey(s, outcomes_[k].id), k);
   }
-  push(startPos_[s], Slot{s, 1, 0});
-}
-
-void Floor::push(std::int64_t pos, Slot slot) {
-  const std::int64_t i = pos & kMask;
-  std::uint64_t& word = waiting_[i / 64];
-  const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-  if ((word & bit) != 0) {
-    slots_[i] = merge(slots_[i], slot);
-    return;
-  }
-  word |= bit;
-  slots_[i] = slot;
-  ++queued_;
 }
 
 // Two walks reach the same record and go on as one: the one with fewer
@@ -532,60 +529,97 @@ void Floor::refill(Input& in, std::int64_t pos) {
   std::int64_t w = i / 64;
   std::int64_t wordPos = pos - i % 64;
   std::uint64_t bits = waiting_[w] & (~std::uint64_t{0} << (i % 64));
+  // Gaps inside a word are narrower than kGap: only the first and last
+  // waiting position of each word count.
   for (;;) {
-    for (; bits != 0; bits &= bits - 1) {
-      const std::int64_t p = wordPos + lowestBit(bits);
-      if (p > reach + kGap || p + kRecordHeader - pos > kBuffer) goto counted;
-      reach = p + kRecordHeader;
+    if (bits != 0) {
+      const std::int64_t first = wordPos + lowestBit(bits);
+      const std::int64_t last = wordPos + 63 - highestBit(bits);
+      if (first > reach + kGap) break;
+      reach = last + kRecordHeader;
+      if (reach - pos >= kBuffer) break;
     }
     wordPos += 64;
     if (wordPos > reach + kGap || wordPos - pos >= kWindow) break;
     w = (w + 1) & (kWords - 1);
     bits = waiting_[w];
   }
-counted:
   const std::int64_t length = std::min(std::max(reach - pos, kLeastRead), kBuffer);
   bufferStart_ = pos;
   bufferEnd_ = pos + in.read(pos, buffer_, length);
 }
 
-void Floor::sweep(Input& in) {
-  std::int32_t nextStart = 0;
-  cursor_ = startCount_ > 0 ? startPos_[0] : 0;
-  std::int64_t records = 0;
-  for (;;) {
-    // Starts join the window before any walk can pass them.
-    while (nextStart < startCount_ && startPos_[nextStart] < cursor_ + kStartsAhead) begin(nextStart++);
-    if (queued_ == 0) {
-      if (nextStart == startCount_) break;
-      cursor_ = startPos_[nextStart];
-      continue;
+// Starts whose first record lies before base + kStartsAhead join the
+// window, before any walk can pass them; returns how many came to wait.
+std::int32_t Floor::join(std::int64_t base) {
+  std::int32_t joined = 0;
+  for (; nextStart_ < startCount_ && startPos_[nextStart_] < base + kStartsAhead; ++nextStart_) {
+    const std::int32_t s = nextStart_;
+    begin(s);
+    const std::int64_t i = startPos_[s] & kMask;
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    if ((waiting_[i / 64] & bit) != 0) {
+      slots_[i] = merge(slots_[i], Slot{s, 1, 0});
+    } else {
+      waiting_[i / 64] |= bit;
+      slots_[i] = Slot{s, 1, 0};
+      ++joined;
     }
-    // The lowest position where a walk waits: from the cursor on, round the
-    // window.
-    std::int64_t i = cursor_ & kMask;
-    std::int64_t w = i / 64;
-    std::uint64_t bits = waiting_[w] & (~std::uint64_t{0} << (i % 64));
+  }
+  return joined;
+}
+
+void Floor::sweep(Input& in) {
+  // The word of the bitmap at hand is held in bits, and base is the
+  // position of its bit 0; its copy in waiting_ is brought up to date only
+  // where something else looks at it. queued counts the walks waiting.
+  nextStart_ = 0;
+  std::int64_t base = startCount_ > 0 ? startPos_[0] & ~std::int64_t{63} : 0;
+  std::int64_t w = (base & kMask) / 64;
+  std::int64_t queued = join(base);
+  std::uint64_t bits = waiting_[w];
+  std::int64_t joinAt = nextStart_ < startCount_ ? startPos_[nextStart_] - kStartsAhead + 1 : INT64_MAX;
+  std::int64_t records = 0;
+  std::int64_t bufferStart = 0;
+  std::int64_t bufferEnd = 0;
+  for (;;) {
+    // The lowest position where a walk waits: from the word at hand on,
+    // round the window.
     while (bits == 0) {
-      w = (w + 1) & (kWords - 1);
+      if (queued == 0) {
+        if (nextStart_ == startCount_) {
+          records_ = records;
+          return;
+        }
+        base = startPos_[nextStart_] & ~std::int64_t{63};
+      } else {
+        waiting_[w] = 0;
+        base += 64;
+      }
+      w = (base & kMask) / 64;
+      if (base >= joinAt) {
+        queued += join(base);
+        joinAt = nextStart_ < startCount_ ? startPos_[nextStart_] - kStartsAhead + 1 : INT64_MAX;
+      }
       bits = waiting_[w];
     }
-    const std::int64_t found = w * 64 + lowestBit(bits);
-    waiting_[w] &= ~(std::uint64_t{1} << (found % 64));
-    --queued_;
-    const std::int64_t pos = cursor_ + ((found - i) & kMask);
-    cursor_ = pos;
-    Slot slot = slots_[found];
+    const std::int64_t pos = base + lowestBit(bits);
+    bits &= bits - 1;
+    --queued;
     ++records;
+    Slot slot = slots_[pos & kMask];
 
-    if (pos + kRecordHeader > bufferEnd_) {
+    if (pos + kRecordHeader > bufferEnd) {
+      waiting_[w] = bits;
       refill(in, pos);
-      if (pos + kRecordHeader > bufferEnd_) {
+      bufferStart = bufferStart_;
+      bufferEnd = bufferEnd_;
+      if (pos + kRecordHeader > bufferEnd) {
         endWalk(slot.walk);  // the file does not hold the header whole
         continue;
       }
     }
-    const std::uint8_t* header = buffer_ + (pos - bufferStart_);
+    const std::uint8_t* header = buffer_ + (pos - bufferStart);
     const std::uint32_t count = le16(header + 4);
     if (count == 0) {
       endWalk(slot.walk);
@@ -599,9 +633,28 @@ void Floor::sweep(Input& in) {
       if (!endsAt(slot, count)) continue;
     }
     ++slot.place;
-    push(pos + kRecordHeader + le16(header + 14), slot);
+    // The walk goes to wait at its next record; a walk already waiting
+    // there takes it in.
+    const std::int64_t next = pos + kRecordHeader + le16(header + 14);
+    const std::int64_t i = next & kMask;
+    const std::uint64_t nextBit = std::uint64_t{1} << (i % 64);
+    if (i / 64 == w) {
+      if ((bits & nextBit) != 0) {
+        slots_[i] = merge(slots_[i], slot);
+        continue;
+      }
+      bits |= nextBit;
+    } else {
+      const std::uint64_t word = waiting_[i / 64];
+      if ((word & nextBit) != 0) {
+        slots_[i] = merge(slots_[i], slot);
+        continue;
+      }
+      waiting_[i / 64] = word | nextBit;
+    }
+    slots_[i] = slot;
+    ++queued;
   }
-  records_ = records;
 }
 
 Floor floor;
