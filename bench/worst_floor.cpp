@@ -26,7 +26,8 @@
 // It prints the records looked at, the reads and bytes fetched, the time
 // of the sweep (the best of the rounds), ns per record and a digest of all
 // outcomes. --check walks the searches of every EVERY-th track (default
-// every one) plainly, record by record, and compares.
+// every one) plainly, record by record, and compares; --random makes files
+// of random records and checks every search of each.
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -332,7 +333,7 @@ class Floor {
   Walk walks_[kMaxStarts];
   Pending pending_[kMaxOutcomes];
   Table<1 << 15> groupTable_;
-  Table<1 << 18> pendingTable_;
+  Table<1 << 17> pendingTable_;
   static constexpr std::uint32_t kFilterBits = 1 << 16;
   std::uint64_t filter_[kFilterBits / 64];
 
@@ -691,21 +692,178 @@ class PlainReader {
   std::uint8_t copy_[kRecordHeader];
 };
 
-std::int64_t walk(PlainReader& reader, std::int64_t pos, std::uint32_t id) {
-  for (std::uint32_t records = 0;;) {
+// Walks from start record by record, as a search does, until the record
+// of each ID is found or the walk ends; the first record with ids[k] goes
+// to found[k] (-1 for none). The walk is the same for every ID of the
+// track until it meets the ID, so one walk serves the track's searches.
+void walk(PlainReader& reader, std::int64_t pos, const std::uint32_t* ids, std::int32_t count,
+          std::int64_t* found) {
+  std::int32_t left = count;
+  for (std::int32_t k = 0; k < count; ++k) found[k] = -1;
+  for (std::uint32_t records = 0; left > 0;) {
     const std::uint8_t* header = reader.header(pos);
-    if (header == nullptr) return -1;
+    if (header == nullptr) return;
     ++records;
-    const std::uint32_t count = le16(header + 4);
-    if (count == 0) return -1;
-    if (idOf(header) == id) return pos;
+    const std::uint32_t recordCount = le16(header + 4);
+    if (recordCount == 0) return;
+    const std::uint32_t id = idOf(header);
+    for (std::int32_t k = 0; k < count; ++k) {
+      if (found[k] < 0 && ids[k] == id) {
+        found[k] = pos;
+        --left;
+      }
+    }
     pos += kRecordHeader + le16(header + 14);
-    if (records == count || records == kMaxPlace) return -1;
+    if (records == recordCount || records == kMaxPlace) return;
   }
 }
 
+// Compares the outcome of every search of every every-th track (counted
+// over all images) with a plain walk; returns how many differ.
+std::int32_t check(Input& in, std::int32_t every, std::int32_t& checked) {
+  PlainReader reader(in);
+  std::int32_t wrong = 0;
+  checked = 0;
+  // The searches of one track stand together.
+  for (std::int32_t first = 0, last = 0; first < searchCount; first = last) {
+    const Search& s = searches[first];
+    for (last = first + 1; last < searchCount && searches[last].image == s.image && searches[last].track == s.track;)
+      ++last;
+    if ((s.image * kTracks + s.track) % every != 0) continue;
+    std::uint32_t ids[kIdsPerTrack];
+    std::int64_t walked[kIdsPerTrack];
+    for (std::int32_t k = first; k < last; ++k) ids[k - first] = searches[k].id;
+    walk(reader, s.start, ids, last - first, walked);
+    for (std::int32_t k = first; k < last; ++k) {
+      const std::int64_t swept = floor.outcome(s.start, searches[k].id);
+      ++checked;
+      if (walked[k - first] != swept && ++wrong <= 10) {
+        std::fprintf(stderr, "image %d track %d id %08x from %" PRId64 ": walked %" PRId64 ", swept %" PRId64 "\n",
+                     s.image, s.track, searches[k].id, s.start, walked[k - first], swept);
+      }
+    }
+  }
+  return wrong;
+}
+
+// Files of random records for the check: 64 images whose tracks start at
+// random places of a region of bytes drawn mostly from 0 to 7 (half of
+// them 0), so that nearly every position is a short record with a small
+// count field, walks meet all the time at different places and many end
+// on their count field.
+std::uint64_t randomState = 0;
+std::uint32_t nextRandom() {
+  randomState = randomState * 6364136223846793005u + 1442695040888963407u;
+  return static_cast<std::uint32_t>(randomState >> 33);
+}
+
+void put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+int randomRounds(std::int32_t rounds, std::uint64_t seed, const char* path) {
+  constexpr std::int64_t kRegionMax = 96 * 1024;
+  static std::uint8_t file[kImageHeader * kImages + kRegionMax];
+  randomState = seed;
+  std::int64_t checkedAll = 0, foundAll = 0, merges = 0, slow = 0, records = 0;
+  for (std::int32_t round = 0; round < rounds; ++round) {
+    const std::int64_t region = 2048 + nextRandom() % (kRegionMax - 2048);
+    // The region after image 0's header; images 1 to 63 after it, their
+    // track offsets pointing back. Some files end inside the last header's
+    // reach of the region, so that walks run off the end.
+    const std::int64_t regionAt = kImageHeader;
+    std::memset(file, 0, sizeof file);
+    const std::uint32_t zeros = nextRandom() % 4;
+    for (std::int64_t i = 0; i < region; ++i) {
+      const std::uint32_t r = nextRandom();
+      file[regionAt + i] = (r & 3) <= zeros ? 0 : static_cast<std::uint8_t>(r >> 8 & 7);
+    }
+    // Half of the files lay records one after another through the region,
+    // as a track holds them, with small data of the same bytes: starts on
+    // their boundaries share one chain at different places, and end on
+    // count fields small and large. IDs that the searches of the first
+    // tracks seek are written here and there in all of them.
+    static std::int32_t boundaries[kRegionMax / kRecordHeader];
+    std::int32_t boundaryCount = 0;
+    const bool chained = nextRandom() % 2 == 0;
+    const std::uint32_t longest = 1 + nextRandom() % 64;
+    for (std::int64_t i = 0; i + kRecordHeader <= region;) {
+      std::uint8_t* h = file + regionAt + i;
+      if (nextRandom() % 4 == 0) {
+        const std::uint32_t t = nextRandom() % 8;
+        const bool directory = t == 0 && nextRandom() % 2 == 0;
+        h[0] = static_cast<std::uint8_t>(t / 2);
+        h[1] = static_cast<std::uint8_t>(t % 2);
+        h[2] = static_cast<std::uint8_t>(1 + nextRandom() % 5);
+        h[3] = directory ? 1 : 3;
+      }
+      if (!chained) {
+        i += 1 + nextRandom() % 64;
+        continue;
+      }
+      const std::uint32_t kinds[] = {1 + nextRandom() % 8, 1 + nextRandom() % 64, 1 + nextRandom() % 1000, 0xFFFF,
+                                     nextRandom() % 50 == 0 ? 0u : 0xFFFFu};
+      const std::uint32_t count = kinds[nextRandom() % 5];
+      const std::uint32_t length = nextRandom() % longest;
+      h[4] = static_cast<std::uint8_t>(count);
+      h[5] = static_cast<std::uint8_t>(count >> 8);
+      h[14] = static_cast<std::uint8_t>(length);
+      h[15] = static_cast<std::uint8_t>(length >> 8);
+      boundaries[boundaryCount++] = static_cast<std::int32_t>(i);
+      i += kRecordHeader + length;
+    }
+    const std::int32_t images = 1 + static_cast<std::int32_t>(nextRandom() % kImages);
+    // Starts from few places or many: few make walks share their starts.
+    const std::uint32_t places = 1 + nextRandom() % static_cast<std::uint32_t>(region);
+    const std::uint32_t onBoundaries =
+        boundaryCount > 0 ? 1 + nextRandom() % static_cast<std::uint32_t>(boundaryCount) : 0;
+    for (std::int32_t k = 0; k < images; ++k) {
+      const std::int64_t base = k == 0 ? 0 : regionAt + region + (k - 1) * kImageHeader;
+      std::uint8_t* header = file + base;
+      const std::int64_t next = k + 1 == images ? -1 : regionAt + region + k * kImageHeader;
+      put32(header + 0x1C, next < 0 ? 0x7FFFFFFFu : static_cast<std::uint32_t>(next - base));
+      for (std::int32_t t = 0; t < kTracks; ++t) {
+        if (nextRandom() % 16 == 0) continue;  // absent
+        const std::int64_t at = onBoundaries > 0 && nextRandom() % 8 != 0 ? boundaries[nextRandom() % onBoundaries]
+                                                                           : nextRandom() % places;
+        put32(header + 0x20 + 4 * t, static_cast<std::uint32_t>(regionAt + at - base));
+      }
+    }
+    std::int64_t size = regionAt + region + (images - 1) * kImageHeader;
+    std::FILE* out = std::fopen(path, "wb");
+    if (out == nullptr || std::fwrite(file, 1, static_cast<std::size_t>(size), out) != static_cast<std::size_t>(size) ||
+        std::fclose(out) != 0) {
+      std::fprintf(stderr, "cannot write %s\n", path);
+      return 1;
+    }
+    Input in;
+    if (!in.open(path)) return 1;
+    nameSearches(in);
+    floor.setUp();
+    floor.sweep(in);
+    std::int32_t checked = 0;
+    const std::int32_t wrong = check(in, 1, checked);
+    checkedAll += checked;
+    merges += floor.merges();
+    slow += floor.slowLooks();
+    records += floor.records();
+    for (std::int32_t k = 0; k < searchCount; ++k) foundAll += floor.outcome(searches[k].start, searches[k].id) >= 0;
+    if (wrong > 0) {
+      std::fprintf(stderr, "round %d: %d of %d searches differ (file kept: %s)\n", round, wrong, checked, path);
+      return 1;
+    }
+  }
+  std::printf("random files: %d rounds, %" PRId64 " searches (%" PRId64 " found), %" PRId64 " records, %" PRId64
+              " merges, %" PRId64 " looks at ends: none differs\n",
+              rounds, checkedAll, foundAll, records, merges, slow);
+  return 0;
+}
+
 int usage(const char* name) {
-  std::fprintf(stderr, "usage: %s [--rounds N] [--check [EVERY]] file.d88\n", name);
+  std::fprintf(stderr,
+               "usage: %s [--rounds N] [--check [EVERY]] file.d88\n"
+               "       %s --random ROUNDS SEED scratch.d88\n",
+               name, name);
   return 2;
 }
 
@@ -718,6 +876,8 @@ int main(int argc, char** argv) {
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--rounds") == 0 && a + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++a]));
+    } else if (std::strcmp(argv[a], "--random") == 0 && a + 3 < argc && a == 1 && argc == 5) {
+      return randomRounds(std::atoi(argv[2]), std::strtoull(argv[3], nullptr, 10), argv[4]);
     } else if (std::strcmp(argv[a], "--check") == 0) {
       checkEvery = 1;
       if (a + 1 < argc && argv[a + 1][0] >= '1' && argv[a + 1][0] <= '9') checkEvery = std::atoi(argv[++a]);
@@ -763,22 +923,9 @@ int main(int argc, char** argv) {
               searchCount, found, floor.records(), floor.merges(), floor.slowLooks(), reads, bytes, best, ns,
               digest);
   if (checkEvery > 0) {
-    PlainReader reader(in);
-    std::int32_t checked = 0, wrong = 0;
-    for (std::int32_t k = 0; k < searchCount; ++k) {
-      const Search& s = searches[k];
-      if ((s.image * kTracks + s.track) % checkEvery != 0) continue;
-      const std::int64_t walked = walk(reader, s.start, s.id);
-      const std::int64_t swept = floor.outcome(s.start, s.id);
-      ++checked;
-      if (walked != swept) {
-        if (++wrong <= 10) {
-          std::fprintf(stderr, "image %d track %d id %08x: walked %" PRId64 ", swept %" PRId64 "\n", s.image,
-                       s.track, s.id, walked, swept);
-        }
-      }
-    }
-    std::printf("checked %" PRId32 " searches (every %" PRId32 "th track): %" PRId32 " differ\n", checked,
+    std::int32_t checked = 0;
+    const std::int32_t wrong = check(in, checkEvery, checked);
+    std::printf("checked %" PRId32 " searches (one track in %" PRId32 "): %" PRId32 " differ\n", checked,
                 checkEvery, wrong);
     if (wrong > 0) return 1;
   }
