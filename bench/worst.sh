@@ -8,17 +8,18 @@
 # $BENCH_BUILD), writes the inputs (small, large, dense, firsts, farchain,
 # scattered, dotdot, uniform, everypos, listmissing, listempty and listfull;
 # $WORST_MODES picks some of them; the large ones are sparse files of 2 to
-# 4.3 GB with up to 1 GiB on disk), then for each alternates timed runs of
-# the tool (into a fresh folder each time), of `cp -r` of the tree it wrote,
-# of `cat` of the input to /dev/null and of bench/worst_floor, the least
-# work an exact answer to the tool's searches needs, rounds times (default
-# 5, at least 3). It prints the medians, the median of the per-round ratios
-# tool / cp -r, tool / (cat + cp -r) and tool / floor, the nanoseconds per
-# record header that the floor looks at (tool and floor, whole processes),
-# and the tool's peak resident memory (/usr/bin/time -v). For the list
-# inputs each round also times a --list run, and a second table gives its
-# median and its ratios to (cat + cp -r of its output, an empty folder) and
-# to the unpacking run. With
+# 4.3 GB with up to 1 GiB on disk), checks the floor's answers against
+# plain walks, then for each alternates timed runs of the tool (into a fresh
+# folder each time), of `cp -r` of the tree it wrote, of `cat` of the input
+# to /dev/null and of bench/worst_floor, the least work an exact answer to
+# the tool's searches needs, rounds times (default 5, at least 3). It
+# prints the medians, the median of the per-round ratios tool / cp -r,
+# tool / (cat + cp -r) and tool / floor, the nanoseconds per record header
+# that the floor looks at (tool and floor, whole processes, where there are
+# a million headers or more) and the tool's peak resident memory
+# (/usr/bin/time -v). For the list inputs each round also times a --list
+# run, and a second table gives its median and its ratios to (cat + cp -r
+# of its output, an empty folder) and to the unpacking run. With
 # $BENCH_BEFORE set to another build of the tool, each round times that one
 # too (and its --list run), and its median and ratio stand beside. The work
 # folder ($BENCH_WORK, by default worst-work in the build folder) is left
@@ -127,9 +128,10 @@ for size in ${WORST_MODES:-small large dense firsts farchain scattered dotdot un
     "$tm" "$(printf '%s\n' "${copies[@]}" | median)" \
     "$(printf '%s\n' "${reads[@]}" | median)" "$(printf '%s\n' "${ratios[@]}" | median)" \
     "$(printf '%s\n' "${readRatios[@]}" | median)" "$(awk -v k="$kb" 'BEGIN {print k / 1024}')")
+  # Per header only where headers are what the time goes on.
+  perHeader() { awk -v t="$1" -v n="$records" 'BEGIN {if (n < 1000000) print "-"; else printf "%.2f", t * 1e9 / n}'; }
   line+=$(printf ' %9.3f %12s %11s %11s' "$fm" "$(printf '%s\n' "${floorRatios[@]}" | median)" \
-    "$(awk -v t="$tm" -v n="$records" 'BEGIN {printf "%.2f", (n > 0 ? t * 1e9 / n : 0)}')" \
-    "$(awk -v t="$fm" -v n="$records" 'BEGIN {printf "%.2f", (n > 0 ? t * 1e9 / n : 0)}')")
+    "$(perHeader "$tm")" "$(perHeader "$fm")")
   if [ -n "$before" ]; then
     line+=$(printf ' %9.3f %14s' "$(printf '%s\n' "${befores[@]}" | median)" \
       "$(printf '%s\n' "${beforeRatios[@]}" | median)")
