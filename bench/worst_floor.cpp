@@ -23,11 +23,12 @@
 // them), and when walks meet. Only the spans where walks wait are read
 // from the file. All storage is fixed and set up once.
 //
-// It prints the records looked at, the reads and bytes fetched, the time
-// of the sweep (the best of the rounds), ns per record and a digest of all
-// outcomes. --check walks the searches of every EVERY-th track (default
-// every one) plainly, record by record, and compares; --random makes files
-// of random records and checks every search of each.
+// It prints the searches (and how many of them differ in start or ID), the
+// records looked at, the reads and bytes fetched, the time of the sweep
+// (the best of the rounds), ns per record and a digest of all outcomes.
+// --check walks the searches of every EVERY-th track (default every one)
+// plainly, record by record, and compares; --random makes files of random
+// records and checks every search of each.
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -246,7 +247,11 @@ class Floor {
   void sweep(Input& in);
   // The outcome of a named search: the record's position, or -1.
   std::int64_t outcome(std::int64_t start, std::uint32_t id) const;
+  // A digest of every outcome, in the order of starts and IDs, and how many
+  // searches found their record.
+  std::uint64_t digest(std::int32_t& found) const;
   std::int64_t records() const { return records_; }
+  std::int32_t outcomeCount() const { return outcomeCount_; }
   std::int64_t merges() const { return merges_; }
   std::int64_t slowLooks() const { return slowLooks_; }
 
@@ -388,6 +393,20 @@ std::int64_t Floor::outcome(std::int64_t start, std::uint32_t id) const {
   const Outcome* o =
       std::lower_bound(first, last, id, [](const Outcome& x, std::uint32_t key) { return x.id < key; });
   return o != last && o->id == id ? o->pos : -2;
+}
+
+std::uint64_t Floor::digest(std::int32_t& found) const {
+  std::uint64_t digest = 0xCBF29CE484222325u;
+  found = 0;
+  for (std::int32_t k = 0; k < outcomeCount_; ++k) {
+    const Outcome& o = outcomes_[k];
+    found += o.pos >= 0;
+    for (std::uint64_t v : {static_cast<std::uint64_t>(startPos_[o.start]), std::uint64_t{o.id},
+                            static_cast<std::uint64_t>(o.pos)}) {
+      digest = (digest ^ v) * 0x100000001B3u;
+    }
+  }
+  return digest;
 }
 
 // A start's walk: one group of place 1 at its first record, and its
@@ -906,21 +925,13 @@ int main(int argc, char** argv) {
     reads = in.reads();
     bytes = in.bytes();
   }
-  // A digest of every search's outcome, in the order the tool names them.
-  std::uint64_t digest = 0xCBF29CE484222325u;
   std::int32_t found = 0;
-  for (std::int32_t k = 0; k < searchCount; ++k) {
-    const std::int64_t pos = floor.outcome(searches[k].start, searches[k].id);
-    found += pos >= 0;
-    for (std::uint64_t v : {static_cast<std::uint64_t>(pos), std::uint64_t{searches[k].id}}) {
-      digest = (digest ^ v) * 0x100000001B3u;
-    }
-  }
+  const std::uint64_t digest = floor.digest(found);
   const double ns = floor.records() > 0 ? best * 1e9 / static_cast<double>(floor.records()) : 0;
-  std::printf("searches %" PRId32 " found %" PRId32 " records %" PRId64 " merges %" PRId64
+  std::printf("searches %" PRId32 " distinct %" PRId32 " found %" PRId32 " records %" PRId64 " merges %" PRId64
               " slow %" PRId64 " reads %" PRId64 " bytes %" PRId64 " seconds %.4f ns/record %.2f digest %016" PRIx64
               "\n",
-              searchCount, found, floor.records(), floor.merges(), floor.slowLooks(), reads, bytes, best, ns,
+              searchCount, floor.outcomeCount(), found, floor.records(), floor.merges(), floor.slowLooks(), reads, bytes, best, ns,
               digest);
   if (checkEvery > 0) {
     std::int32_t checked = 0;
