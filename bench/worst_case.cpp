@@ -487,12 +487,9 @@ void scattered(const char* path) {
   writeSparse(path, pieces, kFirst + kMaxTrackRecords * kStep);
 }
 
-Bytes dotdot() {
-  fixture::LayoutDisk disk("DOTDOT");
-  for (int e = 0; e < kEntries; ++e) disk.entry("..", 5, 5 * kTracks - 1);
-  disk.formatTracksUpTo(kTracks - 1);
-  Bytes file = fixture::build(disk.image());
-  // Images 1 to 63: headers alone whose tracks are image 0's.
+// The file of one image followed by images 1 to 63, headers alone whose
+// tracks are image 0's.
+Bytes sharedByAll(Bytes file, const std::string& name) {
   std::vector<std::int64_t> starts;
   for (int t = 1; t < kTracks; ++t) starts.push_back(le32(file, 0x20 + 4 * t));
   const std::int64_t directory = le32(file, 0x20);
@@ -500,10 +497,17 @@ Bytes dotdot() {
   for (int k = 1; k < kImages; ++k) {
     const std::int64_t base = static_cast<std::int64_t>(file.size());
     std::uint32_t size = k + 1 < kImages ? static_cast<std::uint32_t>(kHeader) : 0x7FFFFFFFu;
-    Bytes header = headerAt(base, size, directory, starts, "DOTDOT " + std::to_string(k));
+    Bytes header = headerAt(base, size, directory, starts, name + " " + std::to_string(k));
     file.insert(file.end(), header.begin(), header.end());
   }
   return file;
+}
+
+Bytes dotdot() {
+  fixture::LayoutDisk disk("DOTDOT");
+  for (int e = 0; e < kEntries; ++e) disk.entry("..", 5, 5 * kTracks - 1);
+  disk.formatTracksUpTo(kTracks - 1);
+  return sharedByAll(fixture::build(disk.image()), "DOTDOT");
 }
 
 // Every position of kRecords * (16 + 0x0101 * byte) bytes of the byte is a
@@ -549,18 +553,7 @@ Bytes sharedSpans(const std::function<bool(int)>& clusterThere, bool otherIds) {
       }
     }
   }
-  Bytes file = fixture::build(disk);
-  std::vector<std::int64_t> starts;
-  for (int t = 1; t < kTracks; ++t) starts.push_back(le32(file, 0x20 + 4 * t));
-  const std::int64_t track0 = le32(file, 0x20);
-  put32(file, 0x1C, static_cast<std::uint32_t>(file.size()));
-  for (int k = 1; k < kImages; ++k) {
-    const std::int64_t base = static_cast<std::int64_t>(file.size());
-    std::uint32_t size = k + 1 < kImages ? static_cast<std::uint32_t>(kHeader) : 0x7FFFFFFFu;
-    Bytes header = headerAt(base, size, track0, starts, "SPANS " + std::to_string(k));
-    file.insert(file.end(), header.begin(), header.end());
-  }
-  return file;
+  return sharedByAll(fixture::build(disk), "SPANS");
 }
 
 }  // namespace
