@@ -31,13 +31,29 @@ void TextLine::spill() {
   length_ -= piece;
 }
 
-TextLine& TextLine::add(const char* text) {
+void TextLine::addOwn(const char* text) {
   while (*text != '\0') put(*text++);
+}
+
+TextLine& TextLine::add(const char* text) {
+  if (mirror_ != nullptr) mirror_->add(text);
+  addOwn(text);
   return *this;
 }
 
 TextLine& TextLine::add(const char* bytes, std::size_t length) {
+  if (mirror_ != nullptr) mirror_->add(bytes, length);
   for (std::size_t i = 0; i < length; ++i) put(bytes[i]);
+  return *this;
+}
+
+TextLine& TextLine::reason(host::ErrorCode code) {
+  addOwn(host::errorText(code));
+  if (mirror_ != nullptr) {
+    host::errorTextsInUtf8(true);
+    mirror_->reason(code);
+    host::errorTextsInUtf8(form_ == NameForm::Decoded);
+  }
   return *this;
 }
 
@@ -70,7 +86,7 @@ std::size_t TextLine::putName(const char* name) {
       put('?');
       columns += 1;
     } else {
-      add(decoded + i, bytes);
+      for (std::size_t k = 0; k < bytes; ++k) put(decoded[i + k]);
       columns += static_cast<std::size_t>(charset::displayWidth(c));
     }
     i += bytes;
@@ -79,16 +95,19 @@ std::size_t TextLine::putName(const char* name) {
 }
 
 TextLine& TextLine::name(const char* name) {
+  if (mirror_ != nullptr) mirror_->name(name);
   putName(name);
   return *this;
 }
 
 TextLine& TextLine::paddedName(const char* name, std::size_t width) {
+  if (mirror_ != nullptr) mirror_->paddedName(name, width);
   for (std::size_t columns = putName(name); columns < width; ++columns) put(' ');
   return *this;
 }
 
 TextLine& TextLine::hex(std::uint32_t value, int minDigits) {
+  if (mirror_ != nullptr) mirror_->hex(value, minDigits);
   char digits[8];
   int count = 0;
   do {
@@ -101,6 +120,7 @@ TextLine& TextLine::hex(std::uint32_t value, int minDigits) {
 }
 
 TextLine& TextLine::decimal(std::int64_t value, int minDigits) {
+  if (mirror_ != nullptr) mirror_->decimal(value, minDigits);
   // The magnitude in unsigned arithmetic, so that the most negative value
   // is safe too.
   std::uint64_t magnitude = static_cast<std::uint64_t>(value);
