@@ -126,7 +126,11 @@ ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t
   }
   if (refused != 0) {
     aboutEntry(report, folder, name, "cannot write ").add(": ").reason(refused);
-    report.sendFailure(Problem{ProblemKind::CannotWrite});
+    // A host that decodes names itself refuses first those that do not
+    // decode: the message is the one --utf8 gives them.
+    bool valid = false;
+    charset::decodeShiftJis(name, std::strlen(name), decodedName, valid);
+    report.sendFailure(Problem{valid ? ProblemKind::CannotWrite : ProblemKind::NotShiftJis});
     return ExtractResult::Failed;
   }
   if (!decodes) {

@@ -523,6 +523,7 @@ const std::vector<Case>& allCases() {
     addNameCases(all);
     addEndingCases(all);
     addRescueCases(all);
+    addJsonCases(all);
     return all;
   }();
   return cases;
