@@ -55,13 +55,17 @@ bool wellFormed(const char* bytes, std::size_t length) {
 }
 
 void addBytesHex(TextLine& line, const char* bytes, std::size_t length) {
-  line.add("\"");
-  for (std::size_t i = 0; i < length; ++i) {
+  // A disk name has at most 16 bytes, an entry's name 11.
+  char digits[2 + 2 * 16];
+  std::size_t at = 0;
+  digits[at++] = '"';
+  for (std::size_t i = 0; i < length && i < 16; ++i) {
     auto b = static_cast<unsigned char>(bytes[i]);
-    char digits[] = {kHexDigits[b >> 4], kHexDigits[b & 0xF]};
-    line.add(digits, 2);
+    digits[at++] = kHexDigits[b >> 4];
+    digits[at++] = kHexDigits[b & 0xF];
   }
-  line.add("\"");
+  digits[at++] = '"';
+  line.add(digits, at);
 }
 
 // A JSON string of the text, or null when it is not UTF-8.
@@ -92,10 +96,78 @@ void addKey(TextLine& line, const char* key, std::int64_t value) {
   line.add(",\"").add(key).add("\":").decimal(value);
 }
 
+// The keys and numbers of an object, put together here and added to the
+// line at once: an object of every entry has a dozen of them.
+class Fields {
+ public:
+  explicit Fields(TextLine& line) : line_(line) {}
+  Fields(const Fields&) = delete;
+  Fields& operator=(const Fields&) = delete;
+  template <std::size_t N>
+  Fields& text(const char (&s)[N]) {
+    put(s, N - 1);
+    return *this;
+  }
+  Fields& number(std::int64_t value) {
+    char digits[24];
+    std::size_t first = sizeof digits;
+    std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+    if (value < 0) magnitude = ~magnitude + 1;
+    do {
+      digits[--first] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) digits[--first] = '-';
+    put(digits + first, sizeof digits - first);
+    return *this;
+  }
+  Fields& hexBytes(const char* bytes, std::size_t length) {
+    put("\"", 1);
+    for (std::size_t i = 0; i < length; ++i) {
+      auto b = static_cast<unsigned char>(bytes[i]);
+      char two[] = {kHexDigits[b >> 4], kHexDigits[b & 0xF]};
+      put(two, 2);
+    }
+    put("\"", 1);
+    return *this;
+  }
+  // The line, with everything so far added to it, for what goes there.
+  TextLine& line() {
+    line_.add(buffer_, used_);
+    used_ = 0;
+    return line_;
+  }
+
+ private:
+  void put(const char* bytes, std::size_t length) {
+    if (length > sizeof buffer_ - used_) line();
+    std::memcpy(buffer_ + used_, bytes, length);
+    used_ += length;
+  }
+
+  TextLine& line_;
+  char buffer_[256];
+  std::size_t used_ = 0;
+};
+
 }  // namespace
 
 void JsonString::add(const char* bytes, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
+    // A run of characters that stand for themselves goes in at once.
+    if (carried_ == 0) {
+      std::size_t run = i;
+      while (run < length) {
+        auto c = static_cast<unsigned char>(bytes[run]);
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') break;
+        ++run;
+      }
+      if (run > i) {
+        line_.add(bytes + i, run - i);
+        i = run - 1;
+        continue;
+      }
+    }
     auto b = static_cast<unsigned char>(bytes[i]);
     if (carried_ > 0) {
       if (continues(carry_[0], carried_, b)) {
@@ -347,28 +419,27 @@ void JsonListing::endImage(Report& report, bool picked) {
     ++entries_;
     if (entry.written) ++written_;
     TextLine& l = report.listingLine();
-    l.add("{\"image\":").decimal(number_);
-    addKey(l, "entry", entry.slot);
-    l.add(",\"name\":");
-    addDecodedName(l, entry.name);
-    l.add(",\"name_bytes\":");
-    addBytesHex(l, entry.name, std::strlen(entry.name));
-    addKey(l, "track", entry.track);
-    addKey(l, "sector", entry.sector);
-    addKey(l, "first_cluster", entry.first);
-    addKey(l, "last_cluster", entry.last);
-    addKey(l, "size", entry.size);
-    l.add(",\"path\":");
+    Fields f(l);
+    f.text("{\"image\":").number(number_).text(",\"entry\":").number(entry.slot).text(",\"name\":");
+    addDecodedName(f.line(), entry.name);
+    f.text(",\"name_bytes\":").hexBytes(entry.name, std::strlen(entry.name));
+    f.text(",\"track\":").number(entry.track).text(",\"sector\":").number(entry.sector);
+    f.text(",\"first_cluster\":").number(entry.first).text(",\"last_cluster\":").number(entry.last);
+    f.text(",\"size\":").number(entry.size).text(",\"path\":");
     if (entry.written) {
-      addStringOrNull(l, entry.path, std::strlen(entry.path));
+      addStringOrNull(f.line(), entry.path, std::strlen(entry.path));
     } else {
-      l.add("null");
+      f.text("null");
     }
-    l.add(",\"written\":").add(entry.written ? "true" : "false");
+    if (entry.written) {
+      f.text(",\"written\":true");
+    } else {
+      f.text(",\"written\":false");
+    }
     bool made = entry.path[0] != '\0';
-    addKey(l, "clusters", made ? entry.clusters : 0);
-    addKey(l, "clusters_read", made ? entry.clustersRead : 0);
-    l.add(",\"problems\":[");
+    f.text(",\"clusters\":").number(made ? entry.clusters : 0);
+    f.text(",\"clusters_read\":").number(made ? entry.clustersRead : 0).text(",\"problems\":[");
+    f.line();
     bool firstProblem = true;
     for (std::int32_t k = 0; k < recordedCount_; ++k) {
       if (recorded_[k].target != e) continue;

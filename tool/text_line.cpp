@@ -31,9 +31,17 @@ void TextLine::spill() {
   length_ -= piece;
 }
 
-void TextLine::addOwn(const char* text) {
-  while (*text != '\0') put(*text++);
+void TextLine::putBytes(const char* bytes, std::size_t length) {
+  // At once where the storage has room; else byte by byte, in pieces.
+  if (length <= kCapacity - length_) {
+    std::memcpy(text_ + length_, bytes, length);
+    length_ += length;
+    return;
+  }
+  for (std::size_t i = 0; i < length; ++i) put(bytes[i]);
 }
+
+void TextLine::addOwn(const char* text) { putBytes(text, std::strlen(text)); }
 
 TextLine& TextLine::add(const char* text) {
   if (mirror_ != nullptr) mirror_->add(text);
@@ -43,7 +51,7 @@ TextLine& TextLine::add(const char* text) {
 
 TextLine& TextLine::add(const char* bytes, std::size_t length) {
   if (mirror_ != nullptr) mirror_->add(bytes, length);
-  for (std::size_t i = 0; i < length; ++i) put(bytes[i]);
+  putBytes(bytes, length);
   return *this;
 }
 
@@ -128,14 +136,15 @@ TextLine& TextLine::decimal(std::int64_t value, int minDigits) {
     put('-');
     magnitude = ~magnitude + 1;
   }
+  // The digits from the right, then out at once.
   char digits[24];
-  int count = 0;
+  int first = sizeof digits;
   do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    digits[--first] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  while (count < minDigits && count < 20) digits[count++] = '0';
-  while (count > 0) put(digits[--count]);
+  while (static_cast<int>(sizeof digits) - first < minDigits && first > 4) digits[--first] = '0';
+  putBytes(digits + first, sizeof digits - static_cast<std::size_t>(first));
   return *this;
 }
 

@@ -83,6 +83,7 @@ class TextLine {
   }
   void spill();
   void addOwn(const char* text);
+  void putBytes(const char* bytes, std::size_t length);
 
   char text_[kCapacity];
   std::size_t length_ = 0;
