@@ -356,6 +356,15 @@ std::vector<Image> imageDamageDisks() {
   return {LayoutDisk("WHOLE").file("W.TXT", 5, kOk).endMarker().image(), skipped, cut};
 }
 
+// Text of the host in Shift_JIS (a Japanese Windows) decoded, as the JSON
+// listing gives it; ASCII stays as it is.
+std::string utf8(const std::string& shiftJis) {
+  std::string decoded(3 * shiftJis.size(), '\0');
+  bool valid = false;
+  decoded.resize(charset::decodeShiftJis(shiftJis.data(), shiftJis.size(), decoded.data(), valid));
+  return decoded;
+}
+
 // 日本語ディスク, ソ.BIN and 表示.TXT.
 const std::string kJapaneseDisk = "\x93\xFA\x96\x7B\x8C\xEA\x83\x66\x83\x42\x83\x58\x83\x4E";
 const std::string kSo = "\x83\x5C.BIN";
@@ -396,13 +405,13 @@ void addJsonCases(std::vector<Case>& cases) {
                            summary(kInput, 0, 0, 0, 1, 1,
                                    problem("image_not_in_file", ",\"image\":5", q("image 005: not in this file"))),
                            says("image 005: not in this file"), 1, {}));
+  // The system's reason in UTF-8, whatever standard error gets (on a
+  // Japanese Windows, Shift_JIS).
+  const std::string noFile = hostText("No such file or directory", WindowsError::FileNotFound);
   cases.push_back(jsonCase("JsonCannotOpen", nullptr, {"--json", "missing.d88"},
                            summary(q("missing.d88"), 0, 0, 0, 1, 1,
-                                   problem("cannot_open", "cannot open missing.d88: " +
-                                                              hostText("No such file or directory",
-                                                                       WindowsError::FileNotFound))),
-                           openFailure("missing.d88", hostText("No such file or directory", WindowsError::FileNotFound)),
-                           1, {}));
+                                   problem("cannot_open", "cannot open missing.d88: " + utf8(noFile))),
+                           openFailure("missing.d88", noFile), 1, {}));
   cases.push_back(jsonCase("JsonNoDiskImage", [] { return text("short"); }, {"--json", "{in}"},
                            summary(kInput, 0, 0, 0, 1, 3, problem("no_disk_image", "../in.d88: no disk image in this file")),
                            says("../in.d88: no disk image in this file"), 3, {}));
@@ -509,17 +518,17 @@ void addJsonCases(std::vector<Case>& cases) {
   // backslash are escaped too.
   cases.push_back(jsonCase(
       "JsonNamesThatDoNotDecode",
-      built({LayoutDisk("\x85\x40\"\\").file("A\x85\x40", 5, kOk).file("A\x80", 6, kOk).file("Q\"\\", 7, kOk)
-                 .endMarker().image()}),
+      built({LayoutDisk("D\"\\").file("A\x85\x40", 5, kOk).file("A\x80", 6, kOk).endMarker().image(),
+             LayoutDisk("\x85\x40").file("B", 5, kOk).endMarker().image()}),
       {"--json", "--utf8", "{in}"},
-      imageObject(0, kNull, "\x85\x40\"\\", q("000"), "read", 48) +
+      imageObject(0, q("D\\u0022\\u005c"), "D\"\\", q("000"), "read", 48) +
           entryObject({0, 0, kNull, "A\x85\x40", 5, 5, kNull, false, 0, 0,
                        problem("not_shift_jis", "cannot write 000/A?@: not a Shift_JIS name")}) +
           entryObject({0, 1, q("A\\u0080"), "A\x80", 6, 6, q("000/A\\u0080"), true, 1, 1}) +
-          entryObject({0, 2, q("Q\\u0022\\u005c"), "Q\"\\", 7, 7, q("000/Q\\u0022\\u005c"), true, 1, 1}) +
-          summary(kInput, 1, 3, 2, 1, 2),
+          imageObject(1, kNull, "\x85\x40", q("001"), "read", 48) + wholeEntry(1, 0, "B", 5, 5, "001") +
+          summary(kInput, 2, 3, 2, 1, 2),
       says("cannot write 000/A?@: not a Shift_JIS name"), 2,
-      filesIn("000", {{"A\xC2\x80", padToClusters(kOk)}, {"Q\"\\", padToClusters(kOk)}})));
+      merge(filesIn("000", {{"A\xC2\x80", padToClusters(kOk)}}), filesIn("001", {{"B", padToClusters(kOk)}}))));
 
   // Japanese names: decoded, and the path is UTF-8 where the host got the
   // decoded name (Windows, or --utf8); elsewhere it is the disk's bytes,
