@@ -155,7 +155,9 @@ struct Outcome {
 // runs a case: in a fresh run folder below runFolder/../twin, with the
 // case's D88 file beside it as ../in.d88 ("{in}" in args), through shell as
 // Case::shell has it (the plain line when empty).
-Outcome runTwin(const std::string& runFolder, const std::vector<std::string>& args, const std::string& shell = "");
+// setup, when given, prepares the twin's run folder as Case::setup does.
+Outcome runTwin(const std::string& runFolder, const std::vector<std::string>& args, const std::string& shell = "",
+                const std::function<void(const std::string&)>& setup = nullptr);
 // The path of the repository's file, for tests that read one.
 std::string sourcePath(const std::string& relative);
 

@@ -189,7 +189,8 @@ std::string schemaSkip() {
 // command line without --json (textArgs, through shell) lists the same
 // entries, says the same messages and ends with the same status.
 void checkAgreement(const std::string& runFolder, const std::vector<std::string>& textArgs,
-                    const std::string& shell, bool writes, bool byName, bool utf8) {
+                    const std::string& shell, bool writes, bool byName, bool utf8,
+                    const std::function<void(const std::string&)>& setup = nullptr) {
   fs::path base = fs::path(runFolder).parent_path();
   std::string out = readAll(base / "stdout");
   std::string err = withoutCr(readAll(base / "stderr"));
@@ -207,7 +208,7 @@ void checkAgreement(const std::string& runFolder, const std::vector<std::string>
   ASSERT_TRUE(last.contains("summary")) << "the summary is not last";
 
   // The text run of the same command line.
-  Outcome text = runTwin(runFolder, textArgs, shell);
+  Outcome text = runTwin(runFolder, textArgs, shell, setup);
   EXPECT_EQ(withoutCr(text.err), err) << "the messages differ from the text run's";
   EXPECT_EQ(text.status, last["summary"]["status"].get<int>()) << "the status differs from the text run's";
 
@@ -415,6 +416,21 @@ void addJsonCases(std::vector<Case>& cases) {
   cases.push_back(jsonCase("JsonNoDiskImage", [] { return text("short"); }, {"--json", "{in}"},
                            summary(kInput, 0, 0, 0, 1, 3, problem("no_disk_image", "../in.d88: no disk image in this file")),
                            says("../in.d88: no disk image in this file"), 3, {}));
+
+  // A --output folder that cannot be made is about the file: no image has
+  // begun.
+  {
+    Case output = jsonCase(
+        "JsonOutputCannotBeEntered", built(goodDisks()), {"--json", "--output", "afile/x", "{in}"},
+        summary(kInput, 0, 0, 0, 1, 2, problem("cannot_enter_directory", "cannot enter directory afile/x: Not a directory")),
+        says("cannot enter directory afile/x: Not a directory"), 2, {{"afile", file({})}});
+    output.setup = [](const std::string& run) { fixture::writeFile(run + "/afile", {}); };
+    output.nativeOnly = true;
+    output.check = [setup = output.setup](const std::string& run) {
+      checkAgreement(run, {"--output", "afile/x", "{in}"}, "", false, false, false, setup);
+    };
+    cases.push_back(output);
+  }
 
   // A damaged disk: every problem of an entry, in the order said.
   {

@@ -288,10 +288,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(caseIndexes()),
 
 }  // namespace
 
-Outcome runTwin(const std::string& runFolder, const std::vector<std::string>& args, const std::string& shell) {
+Outcome runTwin(const std::string& runFolder, const std::vector<std::string>& args, const std::string& shell,
+                const std::function<void(const std::string&)>& setup) {
   fs::path base = fs::path(runFolder).parent_path() / "twin";
   fs::remove_all(base);
   fs::create_directories(base / "run");
+  if (setup) setup((base / "run").string());
   fs::path input = fs::path(runFolder).parent_path() / "in.d88";
   if (fs::exists(input)) fs::copy_file(input, base / "in.d88");
   std::string quoted;
