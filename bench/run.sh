@@ -14,8 +14,9 @@
 # build folder) is left behind for a look.
 #
 # In the same rounds it times a --list run and a --json --list run of the
-# same file, and reports the median of their per-round ratios (the goal:
-# --json costs at most 1.2 times what the listing costs).
+# same file (each the mean of ten runs, since one takes about 15 ms), and
+# reports the median of their per-round ratios (the goal: --json costs at
+# most 1.2 times what the listing costs).
 #
 # BENCH_BEFORE=PATH times another build of the tool (an earlier version, say)
 # in the same rounds, right after this one, and reports it side by side.
@@ -72,9 +73,14 @@ runBefore() {  # the other build, the same way
   report time.txt
 }
 
-runList() {  # --list, with or without --json: nothing written
-  { time "$tool" "$@" --list bench.d88 >list-out.txt 2>list-errors.txt; } 2>time.txt
-  report time.txt
+# --list, with or without --json: nothing written but the listing. Ten runs,
+# each a tenth of the time, each listing into a new file: truncating the
+# last one would make ext4 write it out first (auto_da_alloc), which costs
+# more than the run itself.
+runList() {
+  rm -rf lists && mkdir lists && sync
+  { time for ((k = 0; k < 10; k++)); do "$tool" "$@" --list bench.d88 >lists/$k.txt 2>lists/errors.txt; done; } 2>time.txt
+  awk '{printf "%.4f %.4f\n", $1 / 10, ($2 + $3) / 10}' time.txt
 }
 
 runCopy() {
@@ -123,7 +129,7 @@ for ((i = 1; i <= rounds; i++)); do
   listTimes+=("$l")
   jsonTimes+=("$j")
   jsonRatios+=("$(awk -v j="$j" -v l="$l" 'BEGIN {printf "%.3f\n", j / l}')")
-  printf '   round %2d: --list %.3f s, --json --list %.3f s, ratio %s\n' "$i" "$l" "$j" "${jsonRatios[-1]}"
+  printf '   round %2d: --list %.4f s, --json --list %.4f s, ratio %s\n' "$i" "$l" "$j" "${jsonRatios[-1]}"
   r=$(awk -v t="$t" -v c="$c" 'BEGIN {printf "%.3f\n", t / c}')
   rc=$(awk -v t="$tc" -v c="$cc" 'BEGIN {printf "%.3f\n", (c > 0 ? t / c : 0)}')
   toolTimes+=("$t")
@@ -166,8 +172,8 @@ printf '%-28s %12s %12s\n' "system calls per file" "$toolCalls" "$copyCalls"
 printf '%-28s %12s\n' "median ratio tool / cp -r" "$ratio"
 printf '%-28s %12s\n' "  the same in CPU time" "$(printf '%s\n' "${cpuRatios[@]}" | median)"
 jsonRatio=$(printf '%s\n' "${jsonRatios[@]}" | median)
-printf '%-28s %12.3f\n' "--list: median time (s)" "$(printf '%s\n' "${listTimes[@]}" | median)"
-printf '%-28s %12.3f\n' "--json --list: median (s)" "$(printf '%s\n' "${jsonTimes[@]}" | median)"
+printf '%-28s %12.4f\n' "--list: median time (s)" "$(printf '%s\n' "${listTimes[@]}" | median)"
+printf '%-28s %12.4f\n' "--json --list: median (s)" "$(printf '%s\n' "${jsonTimes[@]}" | median)"
 printf '%-28s %12s\n' "median ratio json / list" "$jsonRatio"
 if [ -n "$before" ]; then
   rm -rf before && mkdir before
