@@ -13,6 +13,11 @@
 # (strace -c -f). The work folder ($BENCH_WORK, by default bench-work in the
 # build folder) is left behind for a look.
 #
+# In the same rounds it times a --list run and a --json --list run of the
+# same file (each the mean of ten runs, since one takes about 15 ms), and
+# reports the median of their per-round ratios (the goal: --json costs at
+# most 1.2 times what the listing costs).
+#
 # BENCH_BEFORE=PATH times another build of the tool (an earlier version, say)
 # in the same rounds, right after this one, and reports it side by side.
 set -euo pipefail
@@ -68,6 +73,16 @@ runBefore() {  # the other build, the same way
   report time.txt
 }
 
+# --list, with or without --json: nothing written but the listing. Ten runs,
+# each a tenth of the time, each listing into a new file: truncating the
+# last one would make ext4 write it out first (auto_da_alloc), which costs
+# more than the run itself.
+runList() {
+  rm -rf lists && mkdir lists && sync
+  { time for ((k = 0; k < 10; k++)); do "$tool" "$@" --list bench.d88 >lists/$k.txt 2>lists/errors.txt; done; } 2>time.txt
+  awk '{printf "%.4f %.4f\n", $1 / 10, ($2 + $3) / 10}' time.txt
+}
+
 runCopy() {
   rm -rf copy && sync
   { time cp -r ref copy 2>errors.txt; } 2>time.txt
@@ -86,6 +101,9 @@ ratios=()
 cpuRatios=()
 beforeTimes=()
 beforeRatios=()
+listTimes=()
+jsonTimes=()
+jsonRatios=()
 for ((i = 1; i <= rounds; i++)); do
   # Take turns at going first, so that a drifting machine favours neither.
   if ((i % 2)); then
@@ -101,6 +119,17 @@ for ((i = 1; i <= rounds; i++)); do
     beforeRatios+=("$(awk -v b="$b" -v c="$c" 'BEGIN {printf "%.3f\n", b / c}')")
     printf '   round %2d: before %.3f s, ratio %s\n' "$i" "$b" "${beforeRatios[-1]}"
   fi
+  if ((i % 2)); then
+    read -r l lc < <(runList)
+    read -r j jc < <(runList --json)
+  else
+    read -r j jc < <(runList --json)
+    read -r l lc < <(runList)
+  fi
+  listTimes+=("$l")
+  jsonTimes+=("$j")
+  jsonRatios+=("$(awk -v j="$j" -v l="$l" 'BEGIN {printf "%.3f\n", j / l}')")
+  printf '   round %2d: --list %.4f s, --json --list %.4f s, ratio %s\n' "$i" "$l" "$j" "${jsonRatios[-1]}"
   r=$(awk -v t="$t" -v c="$c" 'BEGIN {printf "%.3f\n", t / c}')
   rc=$(awk -v t="$tc" -v c="$cc" 'BEGIN {printf "%.3f\n", (c > 0 ? t / c : 0)}')
   toolTimes+=("$t")
@@ -142,6 +171,10 @@ printf '%-28s %12.2f %12.2f\n' "peak resident memory (MiB)" \
 printf '%-28s %12s %12s\n' "system calls per file" "$toolCalls" "$copyCalls"
 printf '%-28s %12s\n' "median ratio tool / cp -r" "$ratio"
 printf '%-28s %12s\n' "  the same in CPU time" "$(printf '%s\n' "${cpuRatios[@]}" | median)"
+jsonRatio=$(printf '%s\n' "${jsonRatios[@]}" | median)
+printf '%-28s %12.4f\n' "--list: median time (s)" "$(printf '%s\n' "${listTimes[@]}" | median)"
+printf '%-28s %12.4f\n' "--json --list: median (s)" "$(printf '%s\n' "${jsonTimes[@]}" | median)"
+printf '%-28s %12s\n' "median ratio json / list" "$jsonRatio"
 if [ -n "$before" ]; then
   rm -rf before && mkdir before
   beforeKb=$(cd before && peakKb "$before" ../bench.d88)
@@ -157,3 +190,4 @@ awk -v r="$ratio" -v k="$toolKb" -v tc="$toolCalls" -v cc="$copyCalls" 'BEGIN {
   printf "goal: ratio <= 0.80 %s, peak memory <= 3 MiB %s, fewer system calls per file than cp -r %s\n",
     (r <= 0.80 ? "met" : "NOT met"), (k <= 3072 ? "met" : "NOT met"), (tc < cc ? "met" : "NOT met")
 }'
+awk -v j="$jsonRatio" 'BEGIN {printf "goal: --json --list <= 1.2 times --list %s\n", (j <= 1.2 ? "met" : "NOT met")}'

@@ -22,7 +22,13 @@
 //  - the run ends where it started;
 //  - --name '*' picks every entry: it says what the plain run says, lists
 //    the same entries under the same header lines, less those of the images
-//    without entries, and names the pattern when there is no entry at all.
+//    without entries, and names the pattern when there is no entry at all;
+//  - --json says what the plain run says and ends with its status; every
+//    line of its standard output is one JSON object with no raw control
+//    character, and they agree with the plain run: the same images and
+//    entries with the same names and sizes, each message of the run one
+//    problem in the same order, each entry written there where the tree
+//    holds its file, and a summary that counts them.
 //
 // Links with -Wl,--wrap for the host calls below, so that the tool's calls
 // come here first.
@@ -44,7 +50,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "charset/display_width.h"
+#include "charset/shift_jis.h"
 #include "d88/d88_image.h"
 #include "tool/extract.h"
 #include "tool/run.h"
@@ -724,17 +733,18 @@ void checkErrors(const std::string& s, bool subFolders) {
 alignas(d88::D88Image) unsigned char imageStorage[sizeof(d88::D88Image)];
 
 // What one run gave: its status, its standard error and, when the listing
-// reads only one way, the images it lists.
+// reads only one way, the images it lists; for --json, its standard output.
 struct RunResult {
   int status;
   std::string errors;
   bool known;
   std::vector<ListedImage> images;
+  std::string listing;
 };
 
 // The runs made of every input: the plain one with numbered folders, with
-// -d, with --utf8, and with --name '*'.
-enum class RunKind { Plain, SwitchD, Utf8, PickAll };
+// -d, with --utf8, with --name '*', and with --json.
+enum class RunKind { Plain, SwitchD, Utf8, PickAll, Json };
 
 RunResult runOnce(RunKind kind) {
   bool subFolders = kind != RunKind::SwitchD;
@@ -756,13 +766,15 @@ RunResult runOnce(RunKind kind) {
   char switchD[] = "-d";
   char utf8Option[] = "--utf8";
   char pickEvery[] = "--name=*";
+  char jsonOption[] = "--json";
   std::string path = inputPath;
   char* plainArgv[] = {program, path.data(), nullptr};
   char* switchArgv[] = {program, path.data(), switchD, nullptr};
   char* utf8Argv[] = {program, utf8Option, path.data(), nullptr};
   char* pickArgv[] = {program, path.data(), pickEvery, nullptr};
+  char* jsonArgv[] = {program, jsonOption, path.data(), nullptr};
   char** argv = kind == RunKind::Plain ? plainArgv : kind == RunKind::SwitchD ? switchArgv
-                : utf8 ? utf8Argv : pickArgv;
+                : utf8 ? utf8Argv : kind == RunKind::Json ? jsonArgv : pickArgv;
   int argc = kind == RunKind::Plain ? 2 : 3;
   utf8Run = utf8;
 
@@ -805,10 +817,14 @@ RunResult runOnce(RunKind kind) {
     broken("cannot read back stdout");
   }
   std::vector<ListedImage> images;
+  if (kind == RunKind::Json) {
+    // The tree is checked against the objects, by the caller.
+    return {status, errors, false, images, listing};
+  }
   bool known = parseListing(listing, subFolders, images);
   checkTree(subFolders, known, images);
   if (__real_fchdir(homeFd) != 0) broken("cannot return to the fuzzer's folder");
-  return {status, errors, known, images};
+  return {status, errors, known, images, ""};
 }
 
 // The run with --name '*' against the plain run with numbered folders.
@@ -836,6 +852,160 @@ void comparePickAll(const RunResult& plain, const RunResult& picked) {
     }
   }
   if (!same) broken("--name '*' lists other entries than the plain run");
+}
+
+}  // namespace
+
+namespace {
+
+// A name of the disk as messages under --utf8 show it, and so the JSON
+// listing's messages: decoded, "?" for what does not decode and for each
+// control character.
+std::string decodedShown(const std::string& bytes) {
+  std::string decoded(3 * bytes.size() + 1, '\0');
+  bool valid = false;
+  decoded.resize(charset::decodeShiftJis(bytes.data(), bytes.size(), decoded.data(), valid));
+  std::string shown;
+  for (std::size_t p = 0; p < decoded.size();) {
+    std::uint32_t c = 0;
+    std::size_t n = utf8At(decoded, p, c);
+    if (n == 0) broken("the decoder gave no UTF-8", bytes);
+    shown += isControl(c) ? std::string("?") : decoded.substr(p, n);
+    p += n;
+  }
+  return shown;
+}
+
+std::string unhex(const std::string& digits) {
+  if (digits.size() % 2 != 0) broken("hexadecimal of an odd length", digits);
+  std::string bytes;
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    if (!isHex(digits[i]) || !isHex(digits[i + 1])) broken("not lowercase hexadecimal", digits);
+    bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// Where a message about an entry names its path: after "cannot write " or
+// at the start; a replacement names the earlier file after ": replaces ".
+void putBytes(std::string& message, std::size_t at, const std::string& shown, const std::string& bytes) {
+  if (message.compare(at, shown.size(), shown) != 0) broken("a problem's message does not name its entry", message);
+  message.replace(at, shown.size(), bytes);
+}
+
+// The run with --json against the plain run with numbered folders.
+void compareJson(const RunResult& plain, const RunResult& run) {
+  using nlohmann::json;
+  if (run.errors != plain.errors) broken("--json says other things than the plain run", run.errors.substr(0, 300));
+  if (run.status != plain.status) broken("--json ends with another status", std::to_string(run.status));
+  std::vector<json> objects;
+  std::size_t start = 0;
+  while (start < run.listing.size()) {
+    std::size_t end = run.listing.find('\n', start);
+    if (end == std::string::npos) broken("a JSON line without its line end");
+    std::string line = run.listing.substr(start, end - start);
+    start = end + 1;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      auto b = static_cast<unsigned char>(line[i]);
+      bool c1 = b == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
+                static_cast<unsigned char>(line[i + 1]) <= 0x9F;
+      if (b < 0x20 || b == 0x7F || c1) broken("a raw control character in a JSON line", line);
+    }
+    try {
+      json object = json::parse(line);
+      if (!object.is_object()) broken("a JSON line that is no object", line);
+      objects.push_back(std::move(object));
+    } catch (const json::exception& e) {
+      broken("a line that is not JSON", line + " (" + e.what() + ")");
+    }
+  }
+  if (objects.empty() || !objects.back().contains("summary")) broken("no summary at the end");
+  const json& summary = objects.back()["summary"];
+  if (summary["status"].get<int>() != run.status) broken("the summary's status is not the run's");
+
+  // The messages, in their order, are the problems; the listing's images
+  // and entries are the objects'.
+  std::string said;
+  std::vector<ListedImage> listed;
+  std::int64_t entries = 0, written = 0, problems = 0, images = 0;
+  std::set<std::string> files;
+  std::string folder;
+  auto addProblems = [&](const json& list, const std::string* name) {
+    for (const json& p : list) {
+      ++problems;
+      std::string message = p["message"].get<std::string>();
+      if (name != nullptr) {
+        std::size_t at = message.rfind("cannot write ", 0) == 0 ? 13 : 0;
+        std::string shown = folder + "/" + decodedShown(*name);
+        putBytes(message, at, shown, folder + "/" + *name);
+        if (p["kind"] == "replaces") {
+          std::size_t earlier = at + folder.size() + 1 + name->size();
+          if (message.compare(earlier, 11, ": replaces ") != 0) broken("a replacement names no earlier file", message);
+          putBytes(message, earlier + 11, shown, folder + "/" + *name);
+        }
+      }
+      said += "d88unpack: " + message + "\n";
+    }
+  };
+  for (std::size_t k = 0; k + 1 < objects.size(); ++k) {
+    const json& o = objects[k];
+    if (!o.contains("entry")) {
+      ++images;
+      folder = o["folder"].is_string() ? o["folder"].get<std::string>() : "";
+      if (o["directory"] != "missing") listed.push_back({o["image"].get<int>(), {}});
+      addProblems(o["problems"], nullptr);
+      continue;
+    }
+    ++entries;
+    if (listed.empty() || listed.back().folder != o["image"].get<int>()) broken("an entry outside its image");
+    std::string name = unhex(o["name_bytes"].get<std::string>());
+    std::string column = name.size() < 11 ? name + std::string(11 - name.size(), ' ') : name;
+    std::int64_t size = o["size"].get<std::int64_t>();
+    listed.back().entries.push_back({column, size});
+    std::int64_t first = o["first_cluster"].get<std::int64_t>();
+    if (o["track"].get<std::int64_t>() != first / 5 || o["sector"].get<std::int64_t>() != first % 5 + 1 ||
+        size != (o["last_cluster"].get<std::int64_t>() - first + 1) * 1024) {
+      broken("an entry's places do not add up", o.dump());
+    }
+    if (o["written"].get<bool>()) {
+      ++written;
+      std::string path = folder + "/" + name;
+      if (!o["path"].is_null() && o["path"].get<std::string>() != path) broken("a path that is not the file's", path);
+      struct stat info;
+      std::int64_t expected = size < kLargestHostFile ? size : kLargestHostFile;
+      if (lstat((runFolder + "/" + path).c_str(), &info) != 0 || info.st_size != expected) {
+        broken("an entry written whose file is not there", path);
+      }
+      std::int64_t clusters = o["clusters"].get<std::int64_t>();
+      if (clusters * 1024 != expected || o["clusters_read"].get<std::int64_t>() > clusters) {
+        broken("an entry's clusters are not its file's", o.dump());
+      }
+      files.insert(path);
+    } else if (!o["path"].is_null()) {
+      broken("a path for an entry that has no file", o.dump());
+    }
+    addProblems(o["problems"], &name);
+  }
+  addProblems(summary["file_problems"], nullptr);
+  if (said != run.errors) broken("the problems are not the messages", said.substr(0, 300));
+  if (summary["images"].get<std::int64_t>() != images || summary["entries"].get<std::int64_t>() != entries ||
+      summary["written"].get<std::int64_t>() != written || summary["problems"].get<std::int64_t>() != problems) {
+    broken("the summary does not count the objects", summary.dump());
+  }
+  // The files in the tree are those written.
+  std::size_t inTree = 0;
+  for (const auto& item : fs::recursive_directory_iterator(runFolder)) inTree += item.is_regular_file() ? 1 : 0;
+  if (inTree != files.size()) broken("the tree holds other files than the entries written");
+  if (!plain.known) return;
+  bool same = listed.size() == plain.images.size();
+  for (std::size_t i = 0; same && i < listed.size(); ++i) {
+    same = listed[i].folder == plain.images[i].folder && listed[i].entries.size() == plain.images[i].entries.size();
+    for (std::size_t k = 0; same && k < listed[i].entries.size(); ++k) {
+      same = listed[i].entries[k].column == plain.images[i].entries[k].column &&
+             listed[i].entries[k].size == plain.images[i].entries[k].size;
+    }
+  }
+  if (!same) broken("--json lists other entries than the plain run");
 }
 
 }  // namespace
@@ -874,5 +1044,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   runOnce(RunKind::SwitchD);
   runOnce(RunKind::Utf8);
   comparePickAll(plain, runOnce(RunKind::PickAll));
+  RunResult json = runOnce(RunKind::Json);
+  compareJson(plain, json);
+  if (__real_fchdir(homeFd) != 0) broken("cannot return to the fuzzer's folder");
   return 0;
 }

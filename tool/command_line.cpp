@@ -18,6 +18,9 @@ const char kHelpText[] =
     "      --output=DIR      working folder\n"
     "      --utf8          write the files under their names decoded from Shift_JIS\n"
     "                        to UTF-8, and show names decoded, redirected too\n"
+    "      --json          on standard output, one JSON object per image, per\n"
+    "                        entry and for the run (JSON Lines) instead of the\n"
+    "                        listing\n"
     "      --image N       only image N (0 to 63); repeat for more images\n"
     "      --image=N\n"
     "      --name PATTERN  only the entries whose name matches PATTERN (*, ?,\n"
@@ -119,6 +122,8 @@ void parseCommandLine(int argc, char** argv, CommandLine& line) {
       line.listOnly = true;
     } else if (std::strcmp(argument, "--utf8") == 0) {
       line.utf8 = true;
+    } else if (std::strcmp(argument, "--json") == 0) {
+      line.json = true;
     } else if (std::strcmp(argument, "--output") == 0 || (value = valueAfter(argument, "--output")) != nullptr) {
       if (value == nullptr && next + 1 < argc) value = argv[++next];
       if (value == nullptr || value[0] == '\0') return bad("option --output needs a folder", "");

@@ -25,6 +25,7 @@ struct CommandLine {
   bool subFolders = true;        // one numbered folder per image; -d turns it off
   bool listOnly = false;         // --list: write nothing
   bool utf8 = false;             // --utf8: host files, listing and messages under decoded names
+  bool json = false;             // --json: the listing for programs, JSON Lines
   const char* output = nullptr;  // --output DIR, or none
   const char* problem = "";      // for BadOption: what is wrong, as the line says it
   const char* option = "";       // for BadOption: the option concerned

@@ -86,7 +86,7 @@ void listImageDirectory(d88::D88Image& image, const DirectoryBlock& block,
   if (hidden) {
     report.message().add("image ").add(folder.number).add(": directory incomplete: ").decimal(arrived)
         .add(" of ").decimal(kDirectoryEntries).add(" entries read");
-    report.sendDamage();
+    report.sendDamage(Problem{ProblemKind::DirectoryIncomplete, arrived, kDirectoryEntries});
   }
 
   for (std::int32_t e = 0; e < kDirectoryEntries; ++e) {
@@ -98,8 +98,12 @@ void listImageDirectory(d88::D88Image& image, const DirectoryBlock& block,
     std::int32_t size = (static_cast<std::int32_t>(entry.last) - entry.first + 1) * kClusterSize;
     std::int32_t t = entry.first / 5;
     std::int32_t r = entry.first % 5 + 1;
-    writeListingLine(report, entry.name, static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(r),
-                     static_cast<std::uint32_t>(size));
+    if (JsonListing* json = report.json()) {
+      json->entry(e, entry.name, entry.first, entry.last, t, r, size);
+    } else {
+      writeListingLine(report, entry.name, static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(r),
+                       static_cast<std::uint32_t>(size));
+    }
     extractFile(image, entry.name, t, t / 2, t % 2, r, 3, size, folder, report);
   }
 }

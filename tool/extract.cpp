@@ -1,5 +1,6 @@
 #include "tool/extract.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "charset/shift_jis.h"
@@ -87,9 +88,10 @@ ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t
   if (name[0] == '\0' || !folder.usable) return ExtractResult::Skipped;
   std::int32_t first = 5 * t + r - 1;
   if (size <= 0) {
-    aboutEntry(report, folder, name).add(": not extracted: last cluster ").decimal(first + size / kClusterSize - 1)
+    std::int32_t last = first + size / kClusterSize - 1;
+    aboutEntry(report, folder, name).add(": not extracted: last cluster ").decimal(last)
         .add(" comes before first cluster ").decimal(first);
-    report.sendDamage();
+    report.sendDamage(Problem{ProblemKind::LastBeforeFirst, last, first});
     return ExtractResult::Skipped;
   }
   std::int32_t declared = size / kClusterSize;
@@ -114,22 +116,26 @@ ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t
   report.readFailure(image.readError());
   if (!readable) {
     aboutEntry(report, folder, name).add(": not extracted: first cluster ").decimal(first).add(" cannot be read");
-    report.sendDamage();
+    report.sendDamage(Problem{ProblemKind::FirstClusterUnreadable, first});
     return ExtractResult::Skipped;
   }
   if (!plain) {
     aboutEntry(report, folder, name).add(": not extracted: not a plain file name");
-    report.sendDamage();
+    report.sendDamage(Problem{ProblemKind::NotPlainName});
     return ExtractResult::Skipped;
   }
   if (refused != 0) {
-    aboutEntry(report, folder, name, "cannot write ").add(": ").add(host::errorText(refused));
-    report.sendFailure();
+    aboutEntry(report, folder, name, "cannot write ").add(": ").reason(refused);
+    // A host that decodes names itself refuses first those that do not
+    // decode: the message is the one --utf8 gives them.
+    bool valid = false;
+    charset::decodeShiftJis(name, std::strlen(name), decodedName, valid);
+    report.sendFailure(Problem{valid ? ProblemKind::CannotWrite : ProblemKind::NotShiftJis});
     return ExtractResult::Failed;
   }
   if (!decodes) {
     aboutEntry(report, folder, name, "cannot write ").add(": not a Shift_JIS name");
-    report.sendFailure();
+    report.sendFailure(Problem{ProblemKind::NotShiftJis});
     return ExtractResult::Failed;
   }
 
@@ -151,20 +157,24 @@ ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t
     TextLine& m = aboutEntry(report, folder, name).add(": replaces ").add(earlier->folder);
     if (earlier->folder[0] != '\0') m.add("/");
     m.name(earlier->name).add(" from image ").add(earlier->number).add(", written before in this run");
-    report.sendDamage();
+    Problem problem{ProblemKind::Replaces, std::atoi(earlier->number)};
+    problem.folder = earlier->folder;
+    problem.hostName = earlier->hostName;
+    report.sendDamage(problem);
     earlier->there = false;
   }
   if (error == host::kIsInputFile) {
     aboutEntry(report, folder, name).add(": not extracted: it is the D88 file being read");
-    report.sendFailure();
+    report.sendFailure(Problem{ProblemKind::IsInputFile});
     return ExtractResult::Failed;
   }
   if (error != 0) {
-    TextLine& m = aboutEntry(report, folder, name, "cannot write ").add(": ").add(host::errorText(error));
+    TextLine& m = aboutEntry(report, folder, name, "cannot write ").add(": ").reason(error);
     // The file system refused the name's Shift_JIS bytes, as macOS does:
     // say what gets the file out.
-    if (!folder.utf8 && host::refusesNameBytes(error)) m.add("; --utf8 writes Shift_JIS names as UTF-8");
-    report.sendFailure();
+    bool nameBytes = !folder.utf8 && host::refusesNameBytes(error);
+    if (nameBytes) m.add("; --utf8 writes Shift_JIS names as UTF-8");
+    report.sendFailure(Problem{nameBytes ? ProblemKind::NameBytesRefused : ProblemKind::CannotWrite});
     return ExtractResult::Failed;
   }
   if (folder.written != nullptr) {
@@ -174,7 +184,7 @@ ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t
   if (declared > kMaxClusters) {
     aboutEntry(report, folder, name).add(": cut to ").decimal(kMaxClusters).add(" clusters: the entry declares ")
         .decimal(declared);
-    report.sendDamage();
+    report.sendDamage(Problem{ProblemKind::Cut, kMaxClusters, declared});
   }
   std::int32_t whole = 0;
   for (std::int32_t k = 0; k < clusters; ++k) {
@@ -183,8 +193,9 @@ ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t
   if (whole < clusters) {
     aboutEntry(report, folder, name).add(": incomplete: ").decimal(whole).add(" of ").decimal(clusters)
         .add(" clusters read");
-    report.sendDamage();
+    report.sendDamage(Problem{ProblemKind::Incomplete, whole, clusters});
   }
+  report.entryWritten(hostName, clusters, whole);
   return ExtractResult::Written;
 }
 

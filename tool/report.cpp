@@ -98,10 +98,14 @@ void Report::checkListing(bool flushed) {
 void Report::listingLost(int error) {
   listingLost_ = true;
   failed_ = true;
+  FileProblem problem{ProblemKind::CannotWriteListing};
+  problem.reason = error;
   TextLine& m = message();
-  m.add("cannot write the listing: ").add(host::errorText(error));
+  m.mirrorTo(nullptr);
+  describe(problem, m);
   m.add("\n");
   write(errors_, errorsTerminal_, messageLine_);
+  if (json_ != nullptr) json_->fileProblem(problem);
 }
 
 void Report::listingText(const char* text) {
@@ -114,6 +118,8 @@ TextLine& Report::message() {
   flushFailed_ = false;
   messageLine_.start(errorsForm_, messagePiece, this);
   messageLine_.add("d88unpack: ");
+  // The same text without the prefix, names as --utf8 gives them.
+  if (json_ != nullptr) messageLine_.mirrorTo(&json_->problemText());
   return messageLine_;
 }
 
@@ -127,6 +133,7 @@ void Report::flushBeforeMessage() {
 }
 
 void Report::send() {
+  messageLine_.mirrorTo(nullptr);
   messageLine_.add("\n");
   flushBeforeMessage();
   bool flushFailed = flushFailed_;
@@ -137,17 +144,41 @@ void Report::send() {
   }
 }
 
-void Report::sendDamage() {
-  damaged_ = true;
-  send();
+void Report::record(const Problem& problem) {
+  if (json_ != nullptr) json_->problem(problem);
 }
 
-void Report::sendFailure() {
+void Report::sendDamage(const Problem& problem) {
+  damaged_ = true;
+  send();
+  record(problem);
+}
+
+void Report::sendFailure(const Problem& problem) {
   failed_ = true;
   send();
+  record(problem);
 }
 
 void Report::sendNote() { send(); }
+
+void Report::fileProblem(const FileProblem& problem) {
+  TextLine& m = message();
+  m.mirrorTo(nullptr);
+  describe(problem, m);
+  switch (kindInfo(problem.kind).weight) {
+    case ProblemWeight::Damage:
+      damaged_ = true;
+      break;
+    case ProblemWeight::Failure:
+      failed_ = true;
+      break;
+    case ProblemWeight::None:
+      break;
+  }
+  send();
+  if (json_ != nullptr) json_->fileProblem(problem);
+}
 
 void Report::openFailure(const char* path, host::ErrorCode reason) {
   // A person reads a terminal: show the Japanese line in characters it can
@@ -169,27 +200,26 @@ void Report::openFailure(const char* path, host::ErrorCode reason) {
   } else {
     std::fputs(kOpenFailure, errors_);
   }
+  FileProblem problem{ProblemKind::CannotOpen, path};
+  problem.reason = reason;
   TextLine& m = message();
-  m.add("cannot open ").add(path).add(": ").add(host::errorText(reason)).add("\n");
+  m.mirrorTo(nullptr);
+  describe(problem, m);
+  m.add("\n");
   write(errors_, errorsTerminal_, messageLine_);
+  if (json_ != nullptr) json_->fileProblem(problem);
 }
 
 void Report::readFailure(host::ErrorCode reason) {
   if (readFailed_ || reason == 0) return;
   readFailed_ = true;
-  TextLine& m = message();
-  m.add("cannot read ").add(input_).add(": ");
+  FileProblem problem{reason == host::kNoCopy ? ProblemKind::CannotKeepCopy : ProblemKind::CannotRead, input_};
+  problem.reason = reason;
   if (reason == host::kNoCopy) {
-    m.add("cannot keep a copy in ").add(host::copyFolder()).add(": ").add(host::errorText(host::copyError()));
-  } else {
-    m.add(host::errorText(reason));
+    problem.place = host::copyFolder();
+    problem.placeReason = host::copyError();
   }
-  sendFailure();
-}
-
-void Report::diskSizeZero(std::int32_t number) {
-  message().add(input_).add(": image ").decimal(number, 3).add(" has disk size 0: no track of it can be read");
-  sendDamage();
+  fileProblem(problem);
 }
 
 int Report::finish() {
@@ -197,6 +227,18 @@ int Report::finish() {
   if (std::fflush(listing_) != 0) checkListing(true);
   if (failed_) return kExitNotWritten;
   return damaged_ ? kExitDamaged : kExitOk;
+}
+
+int Report::finishJson(int status) {
+  if (json_ == nullptr) return status;
+  if (!listingLost_) {
+    json_->summary(*this, status);
+    // Back to the texts that standard error takes.
+    host::errorTextsInUtf8(errorsForm_ == NameForm::Decoded);
+  }
+  errno = 0;
+  if (std::fflush(listing_) != 0) checkListing(true);
+  return listingLost_ ? kExitNotWritten : status;
 }
 
 }  // namespace tool

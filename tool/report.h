@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "host/host.h"
+#include "tool/json_listing.h"
+#include "tool/problem.h"
 #include "tool/text_line.h"
 
 namespace tool {
@@ -28,6 +30,12 @@ class Report {
   // --utf8: names decoded on both streams, redirected too, and the system's
   // texts in UTF-8.
   void decodeNames();
+  // --json: standard output carries the listing for programs, which json
+  // keeps until each image is done; every message records its problem
+  // there too.
+  void listJson(JsonListing& json) { json_ = &json; }
+  // The JSON listing of the run, or nullptr for the listing of lines.
+  JsonListing* json() const { return json_; }
 
   // A line for the listing: start it, add to it, send it. Nothing else of
   // the listing is written meanwhile.
@@ -36,16 +44,21 @@ class Report {
   // Text for standard output as it is (help, version).
   void listingText(const char* text);
 
-  // A message: "d88unpack: ", what the caller adds, and a line end. Sending
-  // it first flushes the listing, so that a log of both streams shows each
-  // message after the listing lines that came before it.
+  // A message about an image or an entry: "d88unpack: ", what the caller
+  // adds, and a line end. Sending it first flushes the listing, so that a
+  // log of both streams shows each message after the listing lines that
+  // came before it. What it is goes with it, for the JSON listing:
   TextLine& message();
   // ... for something of the image that did not come out whole (status 3),
-  void sendDamage();
+  void sendDamage(const Problem& problem);
   // ... or for something of the host that could not be written (status 2),
-  void sendFailure();
-  // ... or about the command line, which sets no status of its own.
+  void sendFailure(const Problem& problem);
+  // ... or about the command line, which sets no status of its own and is
+  // no problem.
   void sendNote();
+  // A message about the D88 file, made from problem, with the status its
+  // kind gives.
+  void fileProblem(const FileProblem& problem);
 
   // The open-failure message: the Japanese line and the host's reason.
   void openFailure(const char* path, host::ErrorCode reason);
@@ -54,12 +67,17 @@ class Report {
   const char* input() const { return input_; }
   // Reports the first failed read of the D88 file, once; 0 is no failure.
   void readFailure(host::ErrorCode reason);
-  // A header of disk size 0 that is not padding ended the chain where image
-  // number would have started: no track of it can be read (status 3).
-  void diskSizeZero(std::int32_t number);
 
   // Flushes the listing; returns the exit status of what was reported.
   int finish();
+  // With --json, after the run: writes the image at hand, if any, and the
+  // summary of a run that ends with status, and flushes them. Returns the
+  // status, or the one of a listing that could not be written.
+  int finishJson(int status);
+  // The entry at hand got its file (or would get it), for the JSON listing.
+  void entryWritten(const char* hostName, std::int32_t clusters, std::int32_t clustersRead) {
+    if (json_ != nullptr) json_->entryWritten(hostName, clusters, clustersRead);
+  }
 
   // Standard error, for the lines without the tool's prefix.
   std::FILE* errors() const { return errors_; }
@@ -74,6 +92,7 @@ class Report {
   static void messagePiece(void* report, const char* bytes, std::size_t length);
   void flushBeforeMessage();
   void send();
+  void record(const Problem& problem);
   void checkListing(bool flushed);
   void listingLost(int error);
 
@@ -93,6 +112,7 @@ class Report {
   bool flushFailed_ = false;
   int flushError_ = 0;
   const char* input_ = "";
+  JsonListing* json_ = nullptr;
   TextLine line_;
   TextLine messageLine_;
 };

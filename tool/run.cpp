@@ -21,6 +21,7 @@ static_assert(kDirectoryEntries <= host::kMaxFilesPerFolder, "every file of a di
 
 DirectoryBlock directoryBlock;
 WrittenFiles writtenFiles;
+JsonListing jsonListing;
 
 // The only searches the run makes: the directory sectors 3 to 5 of track 0
 // (256 bytes), and the five 1024-byte sectors of every track, cluster k
@@ -40,8 +41,7 @@ void nameSearches(d88::D88Image& image) {
 int finishSelected(const Selection& selection, Report& report) {
   for (std::size_t k = 0; k < selection.patternCount(); ++k) {
     if (selection.patternMatched(k)) continue;
-    report.message().add(selection.pattern(k)).add(": no entry matches");
-    report.sendNote();
+    report.fileProblem(FileProblem{ProblemKind::NoEntryMatches, selection.pattern(k)});
   }
   int status = report.finish();
   return status == kExitOk && selection.somePatternUnmatched() ? kExitUsage : status;
@@ -72,9 +72,12 @@ void notPlaced(void* context, const char* hostName, host::ErrorCode reason) {
   if (input) {
     m.add(": not extracted: it is the D88 file being read");
   } else {
-    m.add(": ").add(host::errorText(reason));
+    m.add(": ").reason(reason);
   }
-  report.sendFailure();
+  Problem problem{input ? ProblemKind::IsInputFile : ProblemKind::CannotWrite};
+  problem.folder = placing.number;
+  problem.hostName = file != nullptr ? file->hostName : hostName;
+  report.sendFailure(problem);
 }
 
 int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* program) {
@@ -87,8 +90,7 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
   bool opened = line.standardInput ? image.openStandardInput() : image.open(line.path);
   if (!opened) {
     if (image.openError() == host::kInputIsTerminal) {
-      report.message().add(line.path).add(": ").add(host::errorText(host::kInputIsTerminal));
-      report.sendNote();
+      report.fileProblem(FileProblem{ProblemKind::InputIsTerminal, line.path});
       return kExitUsage;
     }
     report.openFailure(line.path, image.openError());
@@ -105,8 +107,7 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
   if (selection.highestImage() >= count) {
     for (std::int32_t i = count; i <= selection.highestImage(); ++i) {
       if (!selection.picksImage(i)) continue;
-      report.message().add("image ").decimal(i, 3).add(": not in this file");
-      report.sendNote();
+      report.fileProblem(FileProblem{ProblemKind::ImageNotInFile, "", i});
     }
     report.finish();
     return kExitUsage;
@@ -118,10 +119,9 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
                       !selection.picksSomeImages();
   if (count == 0) {
     if (sizeZeroSaid) {
-      report.diskSizeZero(0);
+      report.fileProblem(FileProblem{ProblemKind::DiskSizeZero, line.path, 0});
     } else {
-      report.message().add(line.path).add(": no disk image in this file");
-      report.sendDamage();
+      report.fileProblem(FileProblem{ProblemKind::NoDiskImage, line.path});
     }
     return finishSelected(selection, report);
   }
@@ -130,8 +130,9 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
   if (line.output != nullptr && writes) {
     host::ErrorCode error = host::makeAndEnterPath(line.output);
     if (error != 0) {
-      report.message().add("cannot enter directory ").add(line.output).add(": ").add(host::errorText(error));
-      report.sendFailure();
+      FileProblem problem{ProblemKind::CannotEnterDirectory, line.output};
+      problem.reason = error;
+      report.fileProblem(problem);
       return report.finish();
     }
   }
@@ -139,8 +140,9 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
   if (subFolders && writes) {
     host::ErrorCode error = host::saveStartFolder();
     if (error != 0) {
-      report.message().add("cannot hold on to the working directory: ").add(host::errorText(error));
-      report.sendFailure();
+      FileProblem problem{ProblemKind::CannotHoldWorkingDirectory};
+      problem.reason = error;
+      report.fileProblem(problem);
       return report.finish();
     }
   }
@@ -155,11 +157,18 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
     report.readFailure(image.readError());
     char number[16];
     std::snprintf(number, sizeof number, "%03d", static_cast<int>(i));
+    JsonListing* json = report.json();
+    if (json != nullptr) {
+      std::int32_t entriesRead = 0;
+      for (bool arrived : directoryBlock.arrived) entriesRead += arrived ? 1 : 0;
+      json->beginImage(i, image.diskName(), entriesRead);
+    }
     // A disk whose directory cannot be read (blank, or formatted another
     // way) has nothing to unpack; the disks after it still do.
     if (!there) {
       report.message().add("image ").add(number).add(": no directory on track 0, disk skipped");
-      report.sendDamage();
+      report.sendDamage(Problem{ProblemKind::NoDirectory});
+      if (json != nullptr) json->endImage(report, false);
       continue;
     }
 
@@ -171,13 +180,15 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
       if (writes) {
         host::ErrorCode error = host::makeAndEnterFolder(number);
         if (error != 0) {
-          report.message().add("cannot enter directory ").add(number).add(": ").add(host::errorText(error));
-          report.sendFailure();
+          report.message().add("cannot enter directory ").add(number).add(": ").reason(error);
+          report.sendFailure(Problem{ProblemKind::CannotEnterDirectory});
           folder.usable = false;
         }
       }
-      report.listingLine().add("\n[").name(image.diskName()).add("] -> ").add(number).add("\n");
-      report.sendListingLine();
+      if (json == nullptr) {
+        report.listingLine().add("\n[").name(image.diskName()).add("] -> ").add(number).add("\n");
+        report.sendListingLine();
+      }
     }
 
     image.setSectorRange(1, 5);
@@ -192,21 +203,22 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
       PlacingFiles placing{&report, number, &writtenFiles};
       host::ErrorCode placed = host::placeFolder(notPlaced, &placing);
       if (placed != 0) {
-        report.message().add("cannot enter directory ").add(number).add(": ").add(host::errorText(placed));
-        report.sendFailure();
+        report.message().add("cannot enter directory ").add(number).add(": ").reason(placed);
+        report.sendFailure(Problem{ProblemKind::CannotEnterDirectory});
       }
       if (error != 0) {
-        report.message().add("cannot return to the working directory: ").add(host::errorText(error));
-        report.sendFailure();
+        FileProblem problem{ProblemKind::CannotReturnToWorkingDirectory};
+        problem.reason = error;
+        report.fileProblem(problem);
         return report.finish();
       }
     }
+    if (json != nullptr) json->endImage(report, picked);
   }
-  if (sizeZeroSaid) report.diskSizeZero(count);
+  if (sizeZeroSaid) report.fileProblem(FileProblem{ProblemKind::DiskSizeZero, line.path, count});
   // The images past the 64th are none of those that --image picks.
   if (image.moreImages() && !selection.picksSomeImages()) {
-    report.message().add(line.path).add(": more than 64 images, the rest are not read");
-    report.sendDamage();
+    report.fileProblem(FileProblem{ProblemKind::TooManyImages, line.path});
   }
   return finishSelected(selection, report);
 }
@@ -237,7 +249,11 @@ int runExtraction(int argc, char** argv, d88::D88Image& image, std::FILE* listin
       break;
   }
   if (line.utf8) report.decodeNames();
-  return unpack(line, image, report, program);
+  if (line.json) {
+    jsonListing.start(line.path, line.subFolders);
+    report.listJson(jsonListing);
+  }
+  return report.finishJson(unpack(line, image, report, program));
 }
 
 }  // namespace tool

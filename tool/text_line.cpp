@@ -31,13 +31,37 @@ void TextLine::spill() {
   length_ -= piece;
 }
 
+void TextLine::putBytes(const char* bytes, std::size_t length) {
+  // At once where the storage has room; else byte by byte, in pieces.
+  if (length <= kCapacity - length_) {
+    std::memcpy(text_ + length_, bytes, length);
+    length_ += length;
+    return;
+  }
+  for (std::size_t i = 0; i < length; ++i) put(bytes[i]);
+}
+
+void TextLine::addOwn(const char* text) { putBytes(text, std::strlen(text)); }
+
 TextLine& TextLine::add(const char* text) {
-  while (*text != '\0') put(*text++);
+  if (mirror_ != nullptr) mirror_->add(text);
+  addOwn(text);
   return *this;
 }
 
 TextLine& TextLine::add(const char* bytes, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) put(bytes[i]);
+  if (mirror_ != nullptr) mirror_->add(bytes, length);
+  putBytes(bytes, length);
+  return *this;
+}
+
+TextLine& TextLine::reason(host::ErrorCode code) {
+  addOwn(host::errorText(code));
+  if (mirror_ != nullptr) {
+    host::errorTextsInUtf8(true);
+    mirror_->reason(code);
+    host::errorTextsInUtf8(form_ == NameForm::Decoded);
+  }
   return *this;
 }
 
@@ -70,7 +94,7 @@ std::size_t TextLine::putName(const char* name) {
       put('?');
       columns += 1;
     } else {
-      add(decoded + i, bytes);
+      for (std::size_t k = 0; k < bytes; ++k) put(decoded[i + k]);
       columns += static_cast<std::size_t>(charset::displayWidth(c));
     }
     i += bytes;
@@ -79,16 +103,19 @@ std::size_t TextLine::putName(const char* name) {
 }
 
 TextLine& TextLine::name(const char* name) {
+  if (mirror_ != nullptr) mirror_->name(name);
   putName(name);
   return *this;
 }
 
 TextLine& TextLine::paddedName(const char* name, std::size_t width) {
+  if (mirror_ != nullptr) mirror_->paddedName(name, width);
   for (std::size_t columns = putName(name); columns < width; ++columns) put(' ');
   return *this;
 }
 
 TextLine& TextLine::hex(std::uint32_t value, int minDigits) {
+  if (mirror_ != nullptr) mirror_->hex(value, minDigits);
   char digits[8];
   int count = 0;
   do {
@@ -101,6 +128,7 @@ TextLine& TextLine::hex(std::uint32_t value, int minDigits) {
 }
 
 TextLine& TextLine::decimal(std::int64_t value, int minDigits) {
+  if (mirror_ != nullptr) mirror_->decimal(value, minDigits);
   // The magnitude in unsigned arithmetic, so that the most negative value
   // is safe too.
   std::uint64_t magnitude = static_cast<std::uint64_t>(value);
@@ -108,14 +136,15 @@ TextLine& TextLine::decimal(std::int64_t value, int minDigits) {
     put('-');
     magnitude = ~magnitude + 1;
   }
+  // The digits from the right, then out at once.
   char digits[24];
-  int count = 0;
+  int first = sizeof digits;
   do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    digits[--first] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  while (count < minDigits && count < 20) digits[count++] = '0';
-  while (count > 0) put(digits[--count]);
+  while (static_cast<int>(sizeof digits) - first < minDigits && first > 4) digits[--first] = '0';
+  putBytes(digits + first, sizeof digits - static_cast<std::size_t>(first));
   return *this;
 }
 

@@ -102,6 +102,7 @@ void addGapCases(std::vector<Case>& cases);      // host faults, permissions, th
 void addNameCases(std::vector<Case>& cases);     // names decoded, shown on terminals, --utf8
 void addEndingCases(std::vector<Case>& cases);   // signals, limits, races, a lost listing, long messages
 void addRescueCases(std::vector<Case>& cases);   // reading on past damage, files that replace files of the run
+void addJsonCases(std::vector<Case>& cases);     // the listing for programs, --json
 
 // True when the command under test is a Windows build (D88UNPACK_HOST=windows).
 bool windowsHost();
@@ -142,6 +143,23 @@ std::string says(const std::string& text);
 std::string openFailure(const std::string& path, const std::string& reason);
 // The line for an argument that the plain rules ignore.
 std::string ignored(const std::string& argument);
+
+// What one more run of the command under test gave: its streams as written
+// (CR LF line ends where the host writes them) and its exit status.
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+// Runs the command under test once more beside a case's run, as the runner
+// runs a case: in a fresh run folder below runFolder/../twin, with the
+// case's D88 file beside it as ../in.d88 ("{in}" in args), through shell as
+// Case::shell has it (the plain line when empty).
+// setup, when given, prepares the twin's run folder as Case::setup does.
+Outcome runTwin(const std::string& runFolder, const std::vector<std::string>& args, const std::string& shell = "",
+                const std::function<void(const std::string&)>& setup = nullptr);
+// The path of the repository's file, for tests that read one.
+std::string sourcePath(const std::string& relative);
 
 // Files by name, in the order a case names them.
 using Files = std::vector<std::pair<std::string, fixture::Bytes>>;

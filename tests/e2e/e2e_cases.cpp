@@ -563,6 +563,7 @@ const std::vector<Case>& allCases() {
     addNameCases(all);
     addEndingCases(all);
     addRescueCases(all);
+    addJsonCases(all);
     return all;
   }();
   return cases;

@@ -288,6 +288,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(caseIndexes()),
 
 }  // namespace
 
+Outcome runTwin(const std::string& runFolder, const std::vector<std::string>& args, const std::string& shell,
+                const std::function<void(const std::string&)>& setup) {
+  fs::path base = fs::path(runFolder).parent_path() / "twin";
+  fs::remove_all(base);
+  fs::create_directories(base / "run");
+  if (setup) setup((base / "run").string());
+  fs::path input = fs::path(runFolder).parent_path() / "in.d88";
+  if (fs::exists(input)) fs::copy_file(input, base / "in.d88");
+  std::string quoted;
+  for (const std::string& arg : args) quoted += " " + shellQuote(replaceAll(arg, "{in}", "../in.d88"));
+  std::string line = shell.empty() ? "exec {cmd}{args} >../stdout 2>../stderr </dev/null" : shell;
+  line = replaceAll(replaceAll(line, "{args}", quoted), "{cmd}", command());
+  std::string run = "cd " + shellQuote((base / "run").string()) + " && exec bash -c " + shellQuote(line);
+  int raw = std::system(run.c_str());
+  Outcome outcome;
+  outcome.out = readAll(base / "stdout");
+  outcome.err = readAll(base / "stderr");
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return outcome;
+}
+
+std::string sourcePath(const std::string& relative) { return std::string(D88UNPACK_SOURCE_DIR) + "/" + relative; }
+
 Case makeCase(std::string name, std::function<fixture::Bytes()> input, std::vector<std::string> args,
               std::string out, std::string err, int status, Tree tree) {
   Case c;

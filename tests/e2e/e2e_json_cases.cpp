@@ -1,0 +1,584 @@
+// End-to-end cases for the listing for programs (--json): the whole of
+// standard output as the JSON lines it must be, for a good disk, damaged
+// ones, a refused name, a replaced file, names that do not decode,
+// Japanese names, -d, --list, --image, --name and piped input. Every case
+// also parses each line with a JSON library, validates it against the
+// repository's schema, and runs the same command line without --json: the
+// objects must agree with that listing and with the messages of the run.
+#include "e2e/e2e_case.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "charset/display_width.h"
+#include "charset/shift_jis.h"
+
+namespace e2e {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const Bytes kOk = text("ok\r\n");
+const char kNull[] = "null";
+
+std::string hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+// A JSON string of ASCII text (the cases' names and messages).
+std::string q(const std::string& s) { return "\"" + s + "\""; }
+
+std::string problem(const std::string& kind, const std::string& fields, const std::string& message) {
+  return "{\"kind\":" + q(kind) + fields + ",\"message\":" + message + "}";
+}
+std::string problem(const std::string& kind, const std::string& message) { return problem(kind, "", q(message)); }
+
+std::string imageObject(int image, const std::string& diskNameJson, const std::string& diskBytes,
+                        const std::string& folderJson, const std::string& directory, int entriesRead,
+                        const std::string& problems = "") {
+  return "{\"image\":" + std::to_string(image) + ",\"disk_name\":" + diskNameJson + ",\"disk_name_bytes\":" +
+         q(hex(diskBytes)) + ",\"folder\":" + folderJson + ",\"directory\":" + q(directory) +
+         ",\"entries_read\":" + std::to_string(entriesRead) + ",\"problems\":[" + problems + "]}\n";
+}
+// An image of ASCII name in its numbered folder, its directory read whole.
+std::string imageObject(int image, const std::string& diskName) {
+  return imageObject(image, q(diskName), diskName, q(folderName(image)), "read", 48);
+}
+
+struct EntryObject {
+  int image;
+  int entry;
+  std::string nameJson;
+  std::string bytes;
+  int first;
+  int last;
+  std::string pathJson;
+  bool written;
+  int clusters;
+  int clustersRead;
+  std::string problems = "";
+};
+
+std::string entryObject(const EntryObject& e) {
+  int track = e.first / 5;
+  int sector = e.first % 5 + 1;
+  long size = (static_cast<long>(e.last) - e.first + 1) * 1024;
+  return "{\"image\":" + std::to_string(e.image) + ",\"entry\":" + std::to_string(e.entry) +
+         ",\"name\":" + e.nameJson + ",\"name_bytes\":" + q(hex(e.bytes)) + ",\"track\":" + std::to_string(track) +
+         ",\"sector\":" + std::to_string(sector) + ",\"first_cluster\":" + std::to_string(e.first) +
+         ",\"last_cluster\":" + std::to_string(e.last) + ",\"size\":" + std::to_string(size) +
+         ",\"path\":" + e.pathJson + ",\"written\":" + (e.written ? "true" : "false") +
+         ",\"clusters\":" + std::to_string(e.clusters) + ",\"clusters_read\":" + std::to_string(e.clustersRead) +
+         ",\"problems\":[" + e.problems + "]}\n";
+}
+// An entry of ASCII name that came out whole in folder ("" with -d).
+std::string wholeEntry(int image, int entry, const std::string& name, int first, int last,
+                       const std::string& folder) {
+  std::string path = folder.empty() ? name : folder + "/" + name;
+  int clusters = last - first + 1;
+  return entryObject({image, entry, q(name), name, first, last, q(path), true, clusters, clusters});
+}
+
+std::string summary(const std::string& fileJson, int images, int entries, int written, int problems, int status,
+                    const std::string& fileProblems = "") {
+  return "{\"summary\":{\"file\":" + fileJson + ",\"images\":" + std::to_string(images) +
+         ",\"entries\":" + std::to_string(entries) + ",\"written\":" + std::to_string(written) +
+         ",\"problems\":" + std::to_string(problems) + ",\"status\":" + std::to_string(status) +
+         ",\"file_problems\":[" + fileProblems + "]}}\n";
+}
+const std::string kInput = q("../in.d88");
+
+// ---- What every case checks beyond its standard output -------------------
+
+std::vector<std::string> linesOf(const std::string& s) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(s);
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string withoutCr(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
+    out += s[i];
+  }
+  return out;
+}
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string unhex(const std::string& digits) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// A name as a listing under --utf8 shows it: decoded, each control as "?",
+// and the columns it takes.
+std::string shown(const std::string& bytes, int& columns) {
+  std::string decoded(3 * bytes.size(), '\0');
+  bool valid = false;
+  decoded.resize(charset::decodeShiftJis(bytes.data(), bytes.size(), decoded.data(), valid));
+  std::string out;
+  columns = 0;
+  for (std::size_t i = 0; i < decoded.size();) {
+    auto lead = static_cast<unsigned char>(decoded[i]);
+    std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    std::uint32_t c = n == 1 ? lead
+                      : n == 2 ? ((lead & 0x1Fu) << 6) | (decoded[i + 1] & 0x3Fu)
+                               : ((lead & 0x0Fu) << 12) | ((decoded[i + 1] & 0x3Fu) << 6) | (decoded[i + 2] & 0x3Fu);
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      out += "?";
+      columns += 1;
+    } else {
+      out += decoded.substr(i, n);
+      columns += charset::displayWidth(c);
+    }
+    i += n;
+  }
+  return out;
+}
+
+bool pureAscii(const std::string& s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c >= 0x7F || c == '?') return false;
+  }
+  return true;
+}
+
+std::string schemaSkip() {
+  static const std::string why = [] {
+    if (std::system("python3 -c 'import jsonschema' >/dev/null 2>&1") != 0) {
+      return std::string("python3 with jsonschema is missing (Debian: python3-jsonschema)");
+    }
+    return std::string();
+  }();
+  return why;
+}
+
+// Checks the run of a case with --json: each line is JSON and valid by the
+// schema, the summary is last and counts what came before it, and the same
+// command line without --json (textArgs, through shell) lists the same
+// entries, says the same messages and ends with the same status.
+void checkAgreement(const std::string& runFolder, const std::vector<std::string>& textArgs,
+                    const std::string& shell, bool writes, bool byName, bool utf8,
+                    const std::function<void(const std::string&)>& setup = nullptr) {
+  fs::path base = fs::path(runFolder).parent_path();
+  std::string out = readAll(base / "stdout");
+  std::string err = withoutCr(readAll(base / "stderr"));
+  std::vector<json> objects;
+  for (const std::string& line : linesOf(out)) {
+    try {
+      objects.push_back(json::parse(line));
+    } catch (const json::exception& e) {
+      ADD_FAILURE() << "not JSON: " << line << ": " << e.what();
+      return;
+    }
+  }
+  ASSERT_FALSE(objects.empty());
+  const json& last = objects.back();
+  ASSERT_TRUE(last.contains("summary")) << "the summary is not last";
+
+  // The text run of the same command line.
+  Outcome text = runTwin(runFolder, textArgs, shell, setup);
+  EXPECT_EQ(withoutCr(text.err), err) << "the messages differ from the text run's";
+  EXPECT_EQ(text.status, last["summary"]["status"].get<int>()) << "the status differs from the text run's";
+
+  std::string listing;
+  int images = 0, entries = 0, written = 0, problems = 0;
+  std::vector<std::string> messages;
+  auto countProblems = [&](const json& list) {
+    for (const json& p : list) {
+      ++problems;
+      messages.push_back(p["message"].get<std::string>());
+    }
+  };
+  for (std::size_t k = 0; k + 1 < objects.size(); ++k) {
+    const json& o = objects[k];
+    if (o.contains("entry")) {
+      ++entries;
+      if (o["written"].get<bool>()) ++written;
+      std::string name = unhex(o["name_bytes"].get<std::string>());
+      std::string rest = line("", o["track"].get<int>(), o["sector"].get<int>(),
+                              static_cast<unsigned>(o["size"].get<long long>())).substr(11);
+      if (utf8) {
+        int columns = 0;
+        name = shown(name, columns);
+        for (; columns < 11; ++columns) name += " ";
+      } else if (name.size() < 11) {
+        name.resize(11, ' ');
+      }
+      listing += name + rest;
+      // A file that is there is where the path says.
+      if (writes && o["written"].get<bool>() && o["path"].is_string()) {
+        EXPECT_TRUE(fs::exists(fs::path(runFolder) / fs::u8path(o["path"].get<std::string>())))
+            << o["path"].get<std::string>();
+      }
+      if (!o["written"].get<bool>()) {
+        EXPECT_TRUE(o["path"].is_null());
+      }
+      countProblems(o["problems"]);
+      continue;
+    }
+    ++images;
+    countProblems(o["problems"]);
+    // The header line, where the listing gives one.
+    bool picked = !byName || (k + 1 < objects.size() && objects[k + 1].contains("entry"));
+    if (o["folder"].is_string() && picked) {
+      std::string diskName = unhex(o["disk_name_bytes"].get<std::string>());
+      int columns = 0;
+      listing += header(utf8 ? shown(diskName, columns) : diskName, o["folder"].get<std::string>());
+    }
+  }
+  countProblems(last["summary"]["file_problems"]);
+  EXPECT_EQ(withoutCr(text.out), listing) << "the text run lists other entries";
+  EXPECT_EQ(last["summary"]["images"].get<int>(), images);
+  EXPECT_EQ(last["summary"]["entries"].get<int>(), entries);
+  EXPECT_EQ(last["summary"]["written"].get<int>(), written);
+  EXPECT_EQ(last["summary"]["problems"].get<int>(), problems);
+  // Every message is a problem, and an ASCII one reads the same.
+  int said = 0;
+  for (const std::string& l : linesOf(err)) {
+    if (l.rfind("d88unpack: ", 0) == 0 && l.find(": ignored: one D88 file is read per run") == std::string::npos) {
+      ++said;
+    }
+  }
+  EXPECT_EQ(said, problems) << err;
+  for (const std::string& m : messages) {
+    if (pureAscii(m) || utf8) {
+      EXPECT_NE(err.find("d88unpack: " + m + "\n"), std::string::npos) << m;
+    }
+  }
+
+  // The schema validates every line.
+  if (!schemaSkip().empty()) GTEST_SKIP() << schemaSkip();
+  fs::path lines = base / "json.lines";
+  {
+    std::ofstream file(lines, std::ios::binary);
+    file << withoutCr(out);
+  }
+  std::string command = "python3 '" + sourcePath("tests/json/validate_lines.py") + "' '" +
+                        sourcePath("doc/d88unpack-json.schema.json") + "' '" + lines.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << "a line does not follow the schema";
+}
+
+// A case run with --json, whose whole standard output is expected, and the
+// same run without --json to agree with.
+Case jsonCase(std::string name, std::function<Bytes()> input, std::vector<std::string> args, std::string out,
+              std::string err, int status, Tree tree) {
+  std::vector<std::string> textArgs;
+  bool writes = true;
+  bool byName = false;
+  bool utf8 = false;
+  for (const std::string& arg : args) {
+    if (arg == "--json") continue;
+    textArgs.push_back(arg);
+    if (arg == "--list") writes = false;
+    if (arg == "--utf8") utf8 = true;
+    if (arg.rfind("--name", 0) == 0) byName = true;
+  }
+  Case c = makeCase(std::move(name), std::move(input), std::move(args), std::move(out), std::move(err), status,
+                    std::move(tree));
+  c.check = [textArgs, writes, byName, utf8](const std::string& run) {
+    checkAgreement(run, textArgs, "", writes, byName, utf8);
+  };
+  return c;
+}
+
+void withShell(Case& c, const std::string& shell, std::vector<std::string> textArgs) {
+  c.shell = shell;
+  c.check = [shell, textArgs](const std::string& run) { checkAgreement(run, textArgs, shell, true, false, false); };
+}
+
+// ---- The disks ------------------------------------------------------------
+
+std::vector<Image> goodDisks() {
+  return {LayoutDisk("GAMES 1").file("README.TXT", 10, kOk).file("HELLO.BAS", 11, text("10 PRINT")).endMarker().image(),
+          LayoutDisk("GAMES 2").file("MEMO.TXT", 10, pattern(1, 2048)).endMarker().image()};
+}
+
+Tree goodTree() {
+  return merge(filesIn("000", {{"README.TXT", padToClusters(kOk)}, {"HELLO.BAS", padToClusters(text("10 PRINT"))}}),
+               filesIn("001", {{"MEMO.TXT", pattern(1, 2048)}}));
+}
+
+// An entry for each message about one entry:
+//   BACK   last cluster below first       not extracted
+//   GONE   first cluster's sector missing not extracted
+//   a/b    not a plain file name          not extracted
+//   BIG    clusters 10 to 900             cut to 820 clusters, 810 read
+//   GAP    three clusters, the second gone incomplete
+Image damagedDisk() {
+  LayoutDisk disk("DAMAGED");
+  disk.entry("BACK", 12, 11).entry("GONE", 7, 7).entry("a/b", 10, 10).entry("BIG", 10, 900).entry("GAP", 5, 7)
+      .file("OK.TXT", 8, kOk).endMarker().formatTracksUpTo(163);
+  Image image = disk.image();
+  image.track(1).remove(3);  // cluster 7: the first of GONE, the third of GAP
+  image.track(1).remove(2);  // cluster 6: the second of GAP
+  return image;
+}
+
+// The first disk whole, the second without a directory, the third missing
+// its directory sector 4, with no end marker among the 32 entries of
+// sectors 3 and 5.
+std::vector<Image> imageDamageDisks() {
+  Image skipped = LayoutDisk("SKIPPED").file("S.TXT", 5, kOk).endMarker().image();
+  skipped.track(0).remove(3);
+  Image cut = LayoutDisk("CUT").file("C.TXT", 5, kOk).image();
+  cut.track(0).remove(4);
+  return {LayoutDisk("WHOLE").file("W.TXT", 5, kOk).endMarker().image(), skipped, cut};
+}
+
+// Text of the host in Shift_JIS (a Japanese Windows) decoded, as the JSON
+// listing gives it; ASCII stays as it is.
+std::string utf8(const std::string& shiftJis) {
+  std::string decoded(3 * shiftJis.size(), '\0');
+  bool valid = false;
+  decoded.resize(charset::decodeShiftJis(shiftJis.data(), shiftJis.size(), decoded.data(), valid));
+  return decoded;
+}
+
+// 日本語ディスク, ソ.BIN and 表示.TXT.
+const std::string kJapaneseDisk = "\x93\xFA\x96\x7B\x8C\xEA\x83\x66\x83\x42\x83\x58\x83\x4E";
+const std::string kSo = "\x83\x5C.BIN";
+const std::string kHyouji = "\x95\x5C\x8E\xA6.TXT";
+
+}  // namespace
+
+void addJsonCases(std::vector<Case>& cases) {
+  const std::string g1 = imageObject(0, "GAMES 1") + wholeEntry(0, 0, "README.TXT", 10, 10, "000") +
+                         wholeEntry(0, 1, "HELLO.BAS", 11, 11, "000");
+  const std::string g2 = imageObject(1, "GAMES 2") + wholeEntry(1, 0, "MEMO.TXT", 10, 11, "001");
+  cases.push_back(jsonCase("JsonGoodDisk", built(goodDisks()), {"--json", "{in}"},
+                           g1 + g2 + summary(kInput, 2, 3, 3, 0, 0), "", 0, goodTree()));
+
+  // With -d no image has a folder; --list writes nothing, and says what
+  // would be written.
+  cases.push_back(jsonCase(
+      "JsonSwitchD", built(goodDisks()), {"--json", "{in}", "-d"},
+      imageObject(0, q("GAMES 1"), "GAMES 1", kNull, "read", 48) + wholeEntry(0, 0, "README.TXT", 10, 10, "") +
+          wholeEntry(0, 1, "HELLO.BAS", 11, 11, "") + imageObject(1, q("GAMES 2"), "GAMES 2", kNull, "read", 48) +
+          wholeEntry(1, 0, "MEMO.TXT", 10, 11, "") + summary(kInput, 2, 3, 3, 0, 0),
+      "", 0,
+      filesIn("", {{"README.TXT", padToClusters(kOk)}, {"HELLO.BAS", padToClusters(text("10 PRINT"))},
+                   {"MEMO.TXT", pattern(1, 2048)}})));
+  cases.push_back(jsonCase("JsonList", built(goodDisks()), {"--json", "--list", "{in}"},
+                           g1 + g2 + summary(kInput, 2, 3, 3, 0, 0), "", 0, {}));
+
+  // Only what is picked gets an object.
+  cases.push_back(jsonCase("JsonImage", built(goodDisks()), {"--json", "--image", "1", "{in}"},
+                           g2 + summary(kInput, 1, 1, 1, 0, 0), "", 0, filesIn("001", {{"MEMO.TXT", pattern(1, 2048)}})));
+  cases.push_back(jsonCase(
+      "JsonName", built(goodDisks()), {"--json", "--name", "*.TXT", "--name", "NONE", "{in}"},
+      imageObject(0, "GAMES 1") + wholeEntry(0, 0, "README.TXT", 10, 10, "000") + g2 +
+          summary(kInput, 2, 2, 2, 1, 1, problem("no_entry_matches", "NONE: no entry matches")),
+      says("NONE: no entry matches"), 1,
+      merge(filesIn("000", {{"README.TXT", padToClusters(kOk)}}), filesIn("001", {{"MEMO.TXT", pattern(1, 2048)}}))));
+  cases.push_back(jsonCase("JsonImageNotThere", built(goodDisks()), {"--json", "--image", "5", "{in}"},
+                           summary(kInput, 0, 0, 0, 1, 1,
+                                   problem("image_not_in_file", ",\"image\":5", q("image 005: not in this file"))),
+                           says("image 005: not in this file"), 1, {}));
+  // The system's reason in UTF-8, whatever standard error gets (on a
+  // Japanese Windows, Shift_JIS).
+  const std::string noFile = hostText("No such file or directory", WindowsError::FileNotFound);
+  cases.push_back(jsonCase("JsonCannotOpen", nullptr, {"--json", "missing.d88"},
+                           summary(q("missing.d88"), 0, 0, 0, 1, 1,
+                                   problem("cannot_open", "cannot open missing.d88: " + utf8(noFile))),
+                           openFailure("missing.d88", noFile), 1, {}));
+  cases.push_back(jsonCase("JsonNoDiskImage", [] { return text("short"); }, {"--json", "{in}"},
+                           summary(kInput, 0, 0, 0, 1, 3, problem("no_disk_image", "../in.d88: no disk image in this file")),
+                           says("../in.d88: no disk image in this file"), 3, {}));
+
+  // A --output folder that cannot be made is about the file: no image has
+  // begun.
+  {
+    Case output = jsonCase(
+        "JsonOutputCannotBeEntered", built(goodDisks()), {"--json", "--output", "afile/x", "{in}"},
+        summary(kInput, 0, 0, 0, 1, 2, problem("cannot_enter_directory", "cannot enter directory afile/x: Not a directory")),
+        says("cannot enter directory afile/x: Not a directory"), 2, {{"afile", file({})}});
+    output.setup = [](const std::string& run) { fixture::writeFile(run + "/afile", {}); };
+    output.nativeOnly = true;
+    output.check = [setup = output.setup](const std::string& run) {
+      checkAgreement(run, {"--output", "afile/x", "{in}"}, "", false, false, false, setup);
+    };
+    cases.push_back(output);
+  }
+
+  // A damaged disk: every problem of an entry, in the order said.
+  {
+    Bytes big(810 * 1024, 0xE5);
+    big.resize(820 * 1024, 0);
+    const std::string p = "000/";
+    std::string out =
+        imageObject(0, "DAMAGED") +
+        entryObject({0, 0, q("BACK"), "BACK", 12, 11, kNull, false, 0, 0,
+                     problem("last_before_first", ",\"last_cluster\":11,\"first_cluster\":12",
+                             q(p + "BACK: not extracted: last cluster 11 comes before first cluster 12"))}) +
+        entryObject({0, 1, q("GONE"), "GONE", 7, 7, kNull, false, 0, 0,
+                     problem("first_cluster_unreadable", ",\"first_cluster\":7",
+                             q(p + "GONE: not extracted: first cluster 7 cannot be read"))}) +
+        entryObject({0, 2, q("a/b"), "a/b", 10, 10, kNull, false, 0, 0,
+                     problem("not_plain_name", p + "a/b: not extracted: not a plain file name")}) +
+        entryObject({0, 3, q("BIG"), "BIG", 10, 900, q(p + "BIG"), true, 820, 810,
+                     problem("cut", ",\"clusters\":820,\"declared_clusters\":891",
+                             q(p + "BIG: cut to 820 clusters: the entry declares 891")) +
+                         "," +
+                         problem("incomplete", ",\"clusters_read\":810,\"clusters\":820",
+                                 q(p + "BIG: incomplete: 810 of 820 clusters read"))}) +
+        entryObject({0, 4, q("GAP"), "GAP", 5, 7, q(p + "GAP"), true, 3, 1,
+                     problem("incomplete", ",\"clusters_read\":1,\"clusters\":3",
+                             q(p + "GAP: incomplete: 1 of 3 clusters read"))}) +
+        wholeEntry(0, 5, "OK.TXT", 8, 8, "000") + summary(kInput, 1, 6, 3, 6, 3);
+    std::string err = says(p + "BACK: not extracted: last cluster 11 comes before first cluster 12") +
+                      says(p + "GONE: not extracted: first cluster 7 cannot be read") +
+                      says(p + "a/b: not extracted: not a plain file name") +
+                      says(p + "BIG: cut to 820 clusters: the entry declares 891") +
+                      says(p + "BIG: incomplete: 810 of 820 clusters read") +
+                      says(p + "GAP: incomplete: 1 of 3 clusters read");
+    cases.push_back(jsonCase("JsonDamagedEntries", built({damagedDisk()}), {"--json", "{in}"}, out, err, 3,
+                             filesIn("000", {{"BIG", big}, {"GAP", delivered(Bytes(1024, 0xE5), 1024, 3)},
+                                             {"OK.TXT", padToClusters(kOk)}})));
+  }
+
+  // Damaged directories: the image's own problems, also where --name picks
+  // nothing of it.
+  {
+    std::string whole = imageObject(0, "WHOLE") + wholeEntry(0, 0, "W.TXT", 5, 5, "000");
+    std::string skipped = imageObject(1, q("SKIPPED"), "SKIPPED", kNull, "missing", 0,
+                                      problem("no_directory", "image 001: no directory on track 0, disk skipped"));
+    std::string incomplete =
+        problem("directory_incomplete", ",\"entries_read\":32,\"entries\":48",
+                q("image 002: directory incomplete: 32 of 48 entries read"));
+    std::string err = says("image 001: no directory on track 0, disk skipped") +
+                      says("image 002: directory incomplete: 32 of 48 entries read");
+    cases.push_back(jsonCase(
+        "JsonDamagedDirectories", built(imageDamageDisks()), {"--json", "{in}"},
+        whole + skipped + imageObject(2, q("CUT"), "CUT", q("002"), "incomplete", 32, incomplete) +
+            wholeEntry(2, 0, "C.TXT", 5, 5, "002") + summary(kInput, 3, 2, 2, 2, 3),
+        err, 3, merge(filesIn("000", {{"W.TXT", padToClusters(kOk)}}), filesIn("002", {{"C.TXT", padToClusters(kOk)}}))));
+    cases.push_back(jsonCase(
+        "JsonDamagedDirectoriesPickedByName", built(imageDamageDisks()), {"--json", "--name", "W.*", "{in}"},
+        whole + skipped + imageObject(2, q("CUT"), "CUT", q("002"), "incomplete", 32, incomplete) +
+            summary(kInput, 3, 1, 1, 2, 3),
+        err, 3, filesIn("000", {{"W.TXT", padToClusters(kOk)}})));
+  }
+
+  // A refused name gets no file and no path; a name twice replaces the
+  // first file, which is then no longer there.
+  cases.push_back(jsonCase(
+      "JsonRefusedName", built({LayoutDisk("REFUSED").file("..", 5, kOk).file("OK.TXT", 6, kOk).endMarker().image()}),
+      {"--json", "{in}"},
+      imageObject(0, "REFUSED") +
+          entryObject({0, 0, q(".."), "..", 5, 5, kNull, false, 0, 0,
+                       problem("not_plain_name", "000/..: not extracted: not a plain file name")}) +
+          wholeEntry(0, 1, "OK.TXT", 6, 6, "000") + summary(kInput, 1, 2, 1, 1, 3),
+      says("000/..: not extracted: not a plain file name"), 3, filesIn("000", {{"OK.TXT", padToClusters(kOk)}})));
+  {
+    std::string replaces = problem("replaces", ",\"earlier_image\":0,\"earlier_path\":\"000/A.TXT\"",
+                                   q("000/A.TXT: replaces 000/A.TXT from image 000, written before in this run"));
+    cases.push_back(jsonCase(
+        "JsonReplacement",
+        built({LayoutDisk("TWICE").file("A.TXT", 5, text("first")).file("A.TXT", 6, text("second")).endMarker().image()}),
+        {"--json", "{in}"},
+        imageObject(0, "TWICE") + entryObject({0, 0, q("A.TXT"), "A.TXT", 5, 5, kNull, false, 1, 1}) +
+            entryObject({0, 1, q("A.TXT"), "A.TXT", 6, 6, q("000/A.TXT"), true, 1, 1, replaces}) +
+            summary(kInput, 1, 2, 1, 1, 3),
+        says("000/A.TXT: replaces 000/A.TXT from image 000, written before in this run"), 3,
+        filesIn("000", {{"A.TXT", padToClusters(text("second"))}})));
+    // With -d across images: the earlier image's objects are out already.
+    std::string acrossReplaces = problem("replaces", ",\"earlier_image\":0,\"earlier_path\":\"A.TXT\"",
+                                         q("A.TXT: replaces A.TXT from image 000, written before in this run"));
+    cases.push_back(jsonCase(
+        "JsonReplacementAcrossImages",
+        built({LayoutDisk("ONE").file("A.TXT", 5, text("first")).endMarker().image(),
+               LayoutDisk("TWO").file("A.TXT", 5, text("second")).endMarker().image()}),
+        {"--json", "{in}", "-d"},
+        imageObject(0, q("ONE"), "ONE", kNull, "read", 48) + wholeEntry(0, 0, "A.TXT", 5, 5, "") +
+            imageObject(1, q("TWO"), "TWO", kNull, "read", 48) +
+            entryObject({1, 0, q("A.TXT"), "A.TXT", 5, 5, q("A.TXT"), true, 1, 1, acrossReplaces}) +
+            summary(kInput, 2, 2, 2, 1, 3),
+        says("A.TXT: replaces A.TXT from image 000, written before in this run"), 3,
+        filesIn("", {{"A.TXT", padToClusters(text("second"))}})));
+  }
+
+  // Names that do not decode have a null name, and under --utf8 no file;
+  // 80 decodes to the control U+0080, which is escaped; the quote and the
+  // backslash are escaped too.
+  cases.push_back(jsonCase(
+      "JsonNamesThatDoNotDecode",
+      built({LayoutDisk("D\"\\").file("A\x85\x40", 5, kOk).file("A\x80", 6, kOk).endMarker().image(),
+             LayoutDisk("\x85\x40").file("B", 5, kOk).endMarker().image()}),
+      {"--json", "--utf8", "{in}"},
+      imageObject(0, q("D\\u0022\\u005c"), "D\"\\", q("000"), "read", 48) +
+          entryObject({0, 0, kNull, "A\x85\x40", 5, 5, kNull, false, 0, 0,
+                       problem("not_shift_jis", "cannot write 000/A?@: not a Shift_JIS name")}) +
+          entryObject({0, 1, q("A\\u0080"), "A\x80", 6, 6, q("000/A\\u0080"), true, 1, 1}) +
+          imageObject(1, kNull, "\x85\x40", q("001"), "read", 48) + wholeEntry(1, 0, "B", 5, 5, "001") +
+          summary(kInput, 2, 3, 2, 1, 2),
+      says("cannot write 000/A?@: not a Shift_JIS name"), 2,
+      merge(filesIn("000", {{"A\xC2\x80", padToClusters(kOk)}}), filesIn("001", {{"B", padToClusters(kOk)}}))));
+
+  // Japanese names: decoded, and the path is UTF-8 where the host got the
+  // decoded name (Windows, or --utf8); elsewhere it is the disk's bytes,
+  // which are no UTF-8, and null.
+  {
+    std::vector<Image> disk = {
+        LayoutDisk(kJapaneseDisk).file(kSo, 5, kOk).file(kHyouji, 6, pattern(2, 1024)).endMarker().image()};
+    const std::string so = "\xE3\x82\xBD.BIN";
+    const std::string hyouji = "\xE8\xA1\xA8\xE7\xA4\xBA.TXT";
+    const std::string diskName = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF";
+    for (bool utf8 : {false, true}) {
+      bool decoded = utf8 || windowsHost();
+      std::vector<std::string> args = {"--json", "{in}"};
+      if (utf8) {
+      args.insert(args.begin(), "--utf8");
+    }
+      cases.push_back(jsonCase(
+          utf8 ? "JsonJapaneseNamesUtf8" : "JsonJapaneseNames", built(disk), args,
+          imageObject(0, q(diskName), kJapaneseDisk, q("000"), "read", 48) +
+              entryObject({0, 0, q(so), kSo, 5, 5, decoded ? q("000/" + so) : kNull, true, 1, 1}) +
+              entryObject({0, 1, q(hyouji), kHyouji, 6, 6, decoded ? q("000/" + hyouji) : kNull, true, 1, 1}) +
+              summary(kInput, 1, 2, 2, 0, 0),
+          "", 0,
+          filesIn("000", {{decoded ? so : kSo, padToClusters(kOk)}, {decoded ? hyouji : kHyouji, pattern(2, 1024)}})));
+    }
+  }
+
+  // Piped input: the file is "-".
+  {
+    Case piped = jsonCase("JsonPipedInput", built(goodDisks()), {"--json", "-"},
+                          g1 + g2 + summary(q("-"), 2, 3, 3, 0, 0), "", 0, goodTree());
+    withShell(piped, "exec {cmd}{args} <../in.d88 >../stdout 2>../stderr", {"-"});
+    cases.push_back(piped);
+  }
+}
+
+}  // namespace e2e
