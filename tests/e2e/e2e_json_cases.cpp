@@ -406,6 +406,24 @@ void addJsonCases(std::vector<Case>& cases) {
                            summary(kInput, 0, 0, 0, 1, 1,
                                    problem("image_not_in_file", ",\"image\":5", q("image 005: not in this file"))),
                            says("image 005: not in this file"), 1, {}));
+  // A header of disk size 0 with more than zeros in it ends the chain: a
+  // problem of the file, named by the image it would have been.
+  {
+    auto sizeZeroAfter = [] {
+      std::vector<Image> disks = goodDisks();
+      Image zero = disks[0];
+      zero.diskSize = 0;
+      disks.push_back(zero);
+      return fixture::build(disks);
+    };
+    cases.push_back(jsonCase(
+        "JsonDiskSizeZero", sizeZeroAfter, {"--json", "{in}"},
+        g1 + g2 +
+            summary(kInput, 2, 3, 3, 1, 3,
+                    problem("disk_size_zero", ",\"image\":2",
+                            q("../in.d88: image 002 has disk size 0: no track of it can be read"))),
+        says("../in.d88: image 002 has disk size 0: no track of it can be read"), 3, goodTree()));
+  }
   // The system's reason in UTF-8, whatever standard error gets (on a
   // Japanese Windows, Shift_JIS).
   const std::string noFile = hostText("No such file or directory", WindowsError::FileNotFound);
