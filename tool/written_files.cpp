@@ -67,11 +67,18 @@ WrittenFile* WrittenFiles::findByName(const char* folder, const char* hostName) 
 }
 
 WrittenFile* WrittenFiles::identify(const host::FileId& id) {
-  std::int32_t slot = slotOf(id);
-  if (slots_[slot] < 0 && asked_ < count_) {
+  WrittenFile* file = stillLeadingTo(id);
+  // The file may be one whose identity is not known yet; a file asked for
+  // now takes the slot of its identity from one that is gone.
+  if (file == nullptr && asked_ < count_) {
     askHost();
-    slot = slotOf(id);
+    file = stillLeadingTo(id);
   }
+  return file;
+}
+
+WrittenFile* WrittenFiles::stillLeadingTo(const host::FileId& id) {
+  std::int32_t slot = slotOf(id);
   if (slots_[slot] < 0) return nullptr;
   WrittenFile& file = files_[slots_[slot]];
   if (!file.there) return nullptr;

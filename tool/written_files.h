@@ -69,6 +69,9 @@ class WrittenFiles {
   std::int32_t nameSlotOf(const char* folder, const char* hostName) const;
   void enter(std::int32_t index);
   void askHost();
+  // The file of identity id, when it is still there and its name leads to
+  // id now.
+  WrittenFile* stillLeadingTo(const host::FileId& id);
 
   WrittenFile files_[kMaxWrittenFiles];
   std::int32_t count_ = 0;
