@@ -82,11 +82,17 @@ struct FileId {
 };
 
 // What writeWholeFile met on the host: the identity of the file it wrote
-// (when it returned 0 and writtenKnown is set; where asking would cost a
-// call of its own, on POSIX, it is left to fileIdOf), and whether an entry
-// of known identity was in the way and is gone now, replaced by the new
-// file or removed for it (on POSIX it is removed before the new file is
-// created, so also when the write then fails), and that entry's identity.
+// (when it returned 0 and writtenKnown is set), and whether an entry of
+// known identity was in the way and is gone now, replaced by the new file
+// or removed for it (on POSIX it is removed before the new file is put in
+// place, so also when that then fails), and that entry's identity. The
+// identity of the file written is taken from the open file before it is
+// closed, so it is that file's, whatever happens to its name later: always
+// on Windows; on POSIX for every file written into a folder that other
+// runs may share, and not for a file created under its own name in a
+// folder that makeAndEnterFolder made under a temporary name, which is the
+// run's alone and where asking would cost a call of its own (fileIdOf
+// tells it).
 struct WriteOutcome {
   FileId written;
   bool writtenKnown;
@@ -113,17 +119,22 @@ struct WriteOutcome {
 // again, up to 8 times. On any failure the temporary file is removed and
 // the error is returned. While the file is being written, a signal that
 // ends the run removes it (see removeOnInterrupt). outcome says what was
-// written and replaced. When an entry is in the way, beforeReplacing (if
-// given) is called with context before it is replaced, so that the caller
-// can still ask fileIdOf about the files of the folder as they were.
-using BeforeReplacing = void (*)(void* context);
+// written and replaced. When an entry of known identity is in the way and
+// is about to be removed or replaced, beforeReplacing (if given) is called
+// with context and that identity, before anything is removed, so that the
+// caller can still ask fileIdOf about the names of the folders as they
+// are; it may be called again should the name be taken once more.
+using BeforeReplacing = void (*)(void* context, const FileId& inTheWay);
 ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length, WriteOutcome& outcome,
                          BeforeReplacing beforeReplacing = nullptr, void* context = nullptr);
 
 // The identity of the entry name (not what a link leads to) in folder: a
 // folder of the one saved by saveStartFolder, or the current folder for "".
-// False when there is no such entry. For files that writeWholeFile wrote
-// without their identity.
+// On POSIX, the numbered folder that a temporary folder stands in for is
+// that temporary folder. False when there is no such entry or it cannot be
+// looked at. What the name leads to now: for files that writeWholeFile
+// wrote without their identity, and for telling whether a file's own name
+// still leads to an identity found in a new file's way.
 bool fileIdOf(const char* folder, const char* name, FileId& id);
 
 // 0 when the host can hold name as an ordinary file of that very name,

@@ -130,8 +130,8 @@ ErrorCode moveIntoPlace(const char* from, const char* name, WriteOutcome& outcom
     }
     if (S_ISDIR(info.st_mode)) return EISDIR;
     if (isInput(info)) return kIsInputFile;
-    // The caller may still look at the files of the folder as they are.
-    if (beforeReplacing != nullptr) beforeReplacing(context);
+    // The caller may still look at the files of the folders as they are.
+    if (beforeReplacing != nullptr) beforeReplacing(context, idOf(info));
     // The entry itself goes (a link, never what it leads to), and the new
     // file takes the free name as above. Renaming over the entry would do
     // both at once, but ext4 then writes the new file's data out before it
@@ -147,7 +147,9 @@ ErrorCode moveIntoPlace(const char* from, const char* name, WriteOutcome& outcom
 }
 
 // Writes the bytes to the new file and closes it: 0, or why that failed.
-ErrorCode writeAndClose(int fd, const void* data, std::size_t length) {
+// Given outcome, its identity is taken from the file before it is closed
+// (when that fails, it stays unknown).
+ErrorCode writeAndClose(int fd, const void* data, std::size_t length, WriteOutcome* outcome = nullptr) {
   ErrorCode error = 0;
   const auto* in = static_cast<const unsigned char*>(data);
   std::size_t done = 0;
@@ -162,6 +164,11 @@ ErrorCode writeAndClose(int fd, const void* data, std::size_t length) {
       break;
     }
     done += static_cast<std::size_t>(put);
+  }
+  struct stat info;
+  if (outcome != nullptr && error == 0 && ::fstat(fd, &info) == 0) {
+    outcome->written = idOf(info);
+    outcome->writtenKnown = true;
   }
   if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
   return error;
@@ -221,7 +228,9 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
     // The folder is the run's own until it is put in place, under its name
     // only then: a name still free in it is written directly, and only one
     // that is taken (the same name twice on a disk, or names that the file
-    // system takes for one) goes the way of a temporary name below.
+    // system takes for one) goes the way of a temporary name below. No
+    // other run can replace a file here, so its identity is left to
+    // fileIdOf, which costs no call unless a name meets another.
     writingName = name;
     int fd = createNew(name);
     if (fd >= 0) {
@@ -250,10 +259,12 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
     return error;
   }
   writingOpen = 1;
-  // Which file this is would cost an fstat of its own, a third more calls
-  // per file: the caller asks fileIdOf for it when it needs to know. (The
-  // rename below keeps the identity.)
-  ErrorCode error = writeAndClose(fd, data, length);
+  // Which file this is, from the open file: by the time the caller needs
+  // it, another run may have replaced the file under its name. (The rename
+  // below keeps the identity.) In the temporary folder, which no other run
+  // writes into, a file's name leads to it for as long as the folder stands
+  // in: the caller asks fileIdOf there when it needs to know.
+  ErrorCode error = writeAndClose(fd, data, length, inStaging ? nullptr : &outcome);
   if (error == 0) error = moveIntoPlace(temporaryName, name, outcome, beforeReplacing, context);
   if (error != 0) ::unlink(temporaryName);
   if (error == 0 && inStaging) noteStaged(name);

@@ -215,7 +215,7 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
         // other names' file as it was.
         bool knownInTheWay = false;
         error = mayReplace(outcome.inTheWay, knownInTheWay);
-        if (error == 0 && beforeReplacing != nullptr) beforeReplacing(context);
+        if (error == 0 && knownInTheWay && beforeReplacing != nullptr) beforeReplacing(context, outcome.inTheWay);
         if (error == 0 && !::MoveFileExW(temporaryName, decodedName, MOVEFILE_REPLACE_EXISTING)) {
           error = lastError();
         }
@@ -237,8 +237,33 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
 }
 
 // writeWholeFile gives the identity of every file it writes, from the
-// handle it holds.
-bool fileIdOf(const char*, const char*, FileId&) { return false; }
+// handle it holds; this tells what a name leads to now. It may be asked in
+// the middle of writeWholeFile, so it has a path of its own.
+bool fileIdOf(const char* folder, const char* name, FileId& id) {
+  static wchar_t path[kMaxWide];
+  int at = 0;
+  if (folder[0] != '\0') {
+    if (!haveStartPath) return false;
+    int start = static_cast<int>(std::wcslen(startPath));
+    int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, folder, -1, nullptr, 0);
+    if (length <= 0 || start + length + 2 > kMaxWide) return false;
+    std::wmemcpy(path, startPath, static_cast<std::size_t>(start));
+    at = start;
+    if (at > 0 && path[at - 1] != L'\\') path[at++] = L'\\';
+    at += ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, folder, -1, path + at, kMaxWide - at) - 1;
+    path[at++] = L'\\';
+  }
+  if (::MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, name, -1, path + at, kMaxWide - at) <= 0) return false;
+  HANDLE entry = ::CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                               nullptr);
+  if (entry == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = ::GetFileInformationByHandle(entry, &info) != 0;
+  ::CloseHandle(entry);
+  if (known) id = idOf(info);
+  return known;
+}
 
 ErrorCode checkFileName(const char* name) {
   int length = decodeName(name, true);

@@ -139,19 +139,34 @@ ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t
     return ExtractResult::Failed;
   }
 
-  // A file of this run that the new one replaces: where the host found it
-  // in the new file's way, or, in a run that only lists, an earlier entry
-  // whose host name is the same in the same folder.
+  // The file of this run that the new one replaces: the latest under the
+  // same host name in the same folder, in a run that writes as in one that
+  // only lists, whatever another run did meanwhile. In a run that writes,
+  // names that only the host takes for one are told by the entry that the
+  // host finds in the new file's way: one of this run's files, by identity,
+  // looked at before it is removed. Any other entry in the way (there
+  // before the run, another run's) is replaced without a word.
   host::WriteOutcome outcome{};
   host::ErrorCode error = 0;
   WrittenFile* earlier = nullptr;
+  if (folder.written != nullptr) earlier = folder.written->findByName(folder.name, hostName);
   if (folder.writes) {
-    host::BeforeReplacing identify = [](void* files) { static_cast<WrittenFiles*>(files)->askHost(); };
+    struct Identifying {
+      WrittenFiles* files;
+      WrittenFile* found;
+    } identifying{folder.written, nullptr};
+    host::BeforeReplacing identify = [](void* context, const host::FileId& inTheWay) {
+      auto& it = *static_cast<Identifying*>(context);
+      if (it.found == nullptr) it.found = it.files->identify(inTheWay);
+    };
+    bool byIdentity = folder.written != nullptr && earlier == nullptr;
     error = host::writeWholeFile(hostName, extractionBuffer, static_cast<std::size_t>(length), outcome,
-                                 folder.written != nullptr ? identify : nullptr, folder.written);
-    if (outcome.replaced && folder.written != nullptr) earlier = folder.written->find(outcome.inTheWay);
-  } else if (folder.written != nullptr) {
-    earlier = folder.written->findByName(folder.name, hostName);
+                                 byIdentity ? identify : nullptr, &identifying);
+    // The new file replaces the earlier one when it took the name, or when
+    // what was in its way went for it; a file that could not be written
+    // leaves the earlier one as it was.
+    if (earlier != nullptr && error != 0 && !outcome.replaced) earlier = nullptr;
+    if (byIdentity && outcome.replaced) earlier = identifying.found;
   }
   if (earlier != nullptr) {
     TextLine& m = aboutEntry(report, folder, name).add(": replaces ").add(earlier->folder);

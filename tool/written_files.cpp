@@ -10,6 +10,7 @@ void WrittenFiles::clear() {
   count_ = 0;
   asked_ = 0;
   for (std::int16_t& slot : slots_) slot = -1;
+  for (std::int16_t& slot : nameSlots_) slot = -1;
 }
 
 std::int32_t WrittenFiles::slotOf(const host::FileId& id) const {
@@ -17,6 +18,24 @@ std::int32_t WrittenFiles::slotOf(const host::FileId& id) const {
   std::int32_t slot = static_cast<std::int32_t>(hash >> 52) & (kSlots - 1);
   // The slot of id, or the free slot where it would go.
   while (slots_[slot] >= 0 && !(files_[slots_[slot]].id == id)) slot = (slot + 1) & (kSlots - 1);
+  return slot;
+}
+
+std::int32_t WrittenFiles::nameSlotOf(const char* folder, const char* hostName) const {
+  // FNV-1a over the folder, a separator no name holds, and the name.
+  std::uint32_t hash = 2166136261u;
+  auto mix = [&hash](const char* s) {
+    for (; *s != '\0'; ++s) hash = (hash ^ static_cast<unsigned char>(*s)) * 16777619u;
+  };
+  mix(folder);
+  hash = (hash ^ '/') * 16777619u;
+  mix(hostName);
+  std::int32_t slot = static_cast<std::int32_t>(hash >> 20) & (kSlots - 1);
+  while (nameSlots_[slot] >= 0) {
+    const WrittenFile& file = files_[nameSlots_[slot]];
+    if (std::strcmp(file.folder, folder) == 0 && sameNameOnHost(file.hostName, hostName)) break;
+    slot = (slot + 1) & (kSlots - 1);
+  }
   return slot;
 }
 
@@ -40,22 +59,35 @@ void WrittenFiles::askHost() {
   }
 }
 
-WrittenFile* WrittenFiles::find(const host::FileId& id) {
-  std::int32_t slot = slotOf(id);
-  if (slots_[slot] < 0) return nullptr;
-  WrittenFile& file = files_[slots_[slot]];
+WrittenFile* WrittenFiles::findByName(const char* folder, const char* hostName) {
+  std::int32_t slot = nameSlotOf(folder, hostName);
+  if (nameSlots_[slot] < 0) return nullptr;
+  WrittenFile& file = files_[nameSlots_[slot]];
   return file.there ? &file : nullptr;
 }
 
-WrittenFile* WrittenFiles::findByName(const char* folder, const char* hostName) {
-  // Files of one folder were written one after another: the numbered
-  // folders come in order, and with -d there is only one.
-  for (std::int32_t i = count_; i-- > 0;) {
-    WrittenFile& file = files_[i];
-    if (std::strcmp(file.folder, folder) != 0) break;
-    if (file.there && sameNameOnHost(file.hostName, hostName)) return &file;
+WrittenFile* WrittenFiles::identify(const host::FileId& id) {
+  WrittenFile* file = stillLeadingTo(id);
+  // The file may be one whose identity is not known yet; a file asked for
+  // now takes the slot of its identity from one that is gone.
+  if (file == nullptr && asked_ < count_) {
+    askHost();
+    file = stillLeadingTo(id);
   }
-  return nullptr;
+  return file;
+}
+
+WrittenFile* WrittenFiles::stillLeadingTo(const host::FileId& id) {
+  std::int32_t slot = slotOf(id);
+  if (slots_[slot] < 0) return nullptr;
+  WrittenFile& file = files_[slots_[slot]];
+  if (!file.there) return nullptr;
+  // The identity alone may be one the host has given anew, after another
+  // run replaced the file: only the file's own name leading to it now
+  // makes it the file in the way.
+  host::FileId now{};
+  if (!host::fileIdOf(file.folder, file.hostName, now) || !(now == id)) return nullptr;
+  return &file;
 }
 
 void WrittenFiles::add(const host::FileId& id, bool known, const char* folder, const char* number,
@@ -74,6 +106,9 @@ void WrittenFiles::add(const host::FileId& id, bool known, const char* folder, c
   file.hostName[sizeof file.hostName - 1] = '\0';
   file.there = true;
   if (known) enter(count_);
+  // The latest file of a name in a folder is the one a later entry of that
+  // name replaces.
+  nameSlots_[nameSlotOf(file.folder, file.hostName)] = static_cast<std::int16_t>(count_);
   ++count_;
 }
 

@@ -28,27 +28,35 @@ struct WrittenFile {
 // host's file system makes (case, characters of two codes) are not seen.
 bool sameNameOnHost(const char* a, const char* b);
 
-// A fixed table: the files in the order they were written, and a table of
-// slots by identity. No file is ever taken out of the slots, so that no
-// search is cut short by a hole: a file that is gone is marked so, and a
-// new file of the same identity takes its slot.
+// A fixed table: the files in the order they were written, a table of
+// slots by identity and one by folder and host name. No file is ever taken
+// out of the slots, so that no search is cut short by a hole: a file that
+// is gone is marked so, and a new file of the same identity (or the same
+// name) takes its slot.
 //
-// Where the host does not tell a new file's identity for free, it is asked
-// for only when an entry is found in a new file's way, for every file
-// written since the last time, before anything is removed: a run in which
-// no name meets another costs no call for it.
+// Which earlier file a new one replaces is decided first by name: a file
+// of the run under the same host name in the same folder, whatever the
+// host met on the way. Only names that the host alone takes for one
+// (case, characters of two codes, folders that are one folder) are left to
+// identities: the entry found in the new file's way is the run's file of
+// that identity, and only while that file's own name still leads to it, so
+// that an identity the host has handed out again never matches. Identities
+// come with the files where the host knows them (every file written into a
+// folder that other runs may share); the rest (files written into a
+// folder that was the run's own) are asked for only when an entry is in a
+// new file's way, so a run in which no name meets another costs no call
+// for them.
 class WrittenFiles {
  public:
   void clear();
-  // Asks the host for the identity of every file written since the last
-  // time whose identity is not known; to be called while the files are as
-  // they were, before an entry in a new file's way is removed.
-  void askHost();
-  // The file of this run with identity id that is still there, or nullptr.
-  WrittenFile* find(const host::FileId& id);
   // The latest file of this run still there in folder whose host name the
-  // host takes for hostName, or nullptr. For a run that only lists.
+  // host takes for hostName, or nullptr.
   WrittenFile* findByName(const char* folder, const char* hostName);
+  // The file of this run that the entry of identity id, found in a new
+  // file's way, is: one still there, whose own name leads to id now. Asks
+  // the host for the identities not known yet. To be called before the
+  // entry is removed.
+  WrittenFile* identify(const host::FileId& id);
   // Notes a file of the entry name written in folder ("" for the folder of
   // the run) as hostName, of identity id when known.
   void add(const host::FileId& id, bool known, const char* folder, const char* number, const char* name,
@@ -58,12 +66,18 @@ class WrittenFiles {
   static constexpr std::int32_t kSlots = 4096;  // a power of two above kMaxWrittenFiles
   static_assert(kSlots > kMaxWrittenFiles, "a free slot always ends a search");
   std::int32_t slotOf(const host::FileId& id) const;
+  std::int32_t nameSlotOf(const char* folder, const char* hostName) const;
   void enter(std::int32_t index);
+  void askHost();
+  // The file of identity id, when it is still there and its name leads to
+  // id now.
+  WrittenFile* stillLeadingTo(const host::FileId& id);
 
   WrittenFile files_[kMaxWrittenFiles];
   std::int32_t count_ = 0;
-  std::int32_t asked_ = 0;      // the files before this one are known or gone
-  std::int16_t slots_[kSlots];  // index into files_, -1 for a free slot
+  std::int32_t asked_ = 0;          // the files before this one are known or gone
+  std::int16_t slots_[kSlots];      // by identity: index into files_, -1 for a free slot
+  std::int16_t nameSlots_[kSlots];  // by folder and host name, the latest file: the same
 };
 
 }  // namespace tool

@@ -223,6 +223,30 @@ void addEndingCases(std::vector<Case>& cases) {
     c.faults = "random-fails:1";
     cases.push_back(c);
   }
+  // A name twice on the disk, into a folder that is there already: another
+  // run's file takes the name of this run's first copy just before the
+  // second is put in place. The second replaces the first all the same, as
+  // the disk says; when what is in its way cannot be removed, it is not
+  // written, which is said, and nothing of it replaced anything.
+  {
+    auto twice = [] {
+      return fixture::build(
+          LayoutDisk("DISK").file("TWIN.TXT", 5, kFirst).file("TWIN.TXT", 6, kSecond).endMarker().image());
+    };
+    const std::string listing = header("DISK", "000") + line("TWIN.TXT", 1, 1, 0x400) + line("TWIN.TXT", 1, 2, 0xC00);
+    for (const auto& [name, faults, err, status, tree] :
+         std::vector<std::tuple<std::string, std::string, std::string, int, Tree>>{
+             {"NameTwiceTakenMeanwhileStillReplaces", "name-taken:2",
+              says("000/TWIN.TXT: replaces 000/TWIN.TXT from image 000, written before in this run"), 3,
+              filesIn("000", {{"TWIN.TXT", kSecond}})},
+             {"NameTwiceTakenMeanwhileAndNotRemovableIsReported", "name-taken:2,replace-fails:1:EACCES",
+              says("cannot write 000/TWIN.TXT: Permission denied"), 2, filesIn("000", {{"TWIN.TXT", kOther}})}}) {
+      Case c = makeCase(name, twice, {"{in}"}, listing, err, status, tree);
+      c.faults = faults;
+      c.setup = [](const std::string& run) { fs::create_directories(run + "/000"); };
+      cases.push_back(c);
+    }
+  }
   // A file of another run's takes the new folder's number meanwhile: the
   // folder cannot be put in place, which is said as for a folder that
   // cannot be made, and its files are removed with it; the other run's

@@ -362,6 +362,26 @@ void addNameCases(std::vector<Case>& cases) {
     cases.push_back(c);
   }
 
+  // ---- Under --utf8, two codes of one character are one name --------------
+  {
+    // 87 54 (NEC) and FA 4A (IBM) both decode to the Roman numeral one.
+    Bytes first = padToClusters(text("first\r\n"));
+    Bytes second = padToClusters(text("second\r\n"));
+    auto disk = built({LayoutDisk("DISK").file("\x87\x54.TXT", 10, first).file("\xFA\x4A.TXT", 11, second)
+                           .endMarker().image()});
+    std::string listing = decodedLine("Ⅰ.TXT", 5, 2, 1, 0x400) + decodedLine("Ⅰ.TXT", 5, 2, 2, 0x400);
+    std::string said = says("Ⅰ.TXT: replaces Ⅰ.TXT from image 000, written before in this run");
+    // Listed, the names as the host would get them decide: here the decoded
+    // ones. Windows decodes names itself, so that only a run that writes
+    // finds them one there.
+    cases.push_back(makeCase("TwoCodesOfOneNameListedUnderUtf8", disk, {"--list", "--utf8", "{in}", "-d"}, listing,
+                             windowsHost() ? "" : said, windowsHost() ? 0 : 3, {}));
+    Case c = makeCase("TwoCodesOfOneNameWrittenUnderUtf8", disk, {"--utf8", "{in}", "-d"}, listing, said, 3,
+                      filesIn("", {{"\xE2\x85\xA0.TXT", second}}));
+    c.check = everyNameIsUtf8;
+    cases.push_back(c);
+  }
+
   // ---- A name that the file system refuses --------------------------------
   // EILSEQ (macOS, for a name that is not UTF-8) or EINVAL (a file system
   // with strict UTF-8 names): the usual line, and without --utf8 the way

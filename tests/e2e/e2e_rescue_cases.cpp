@@ -259,19 +259,24 @@ void addRescueCases(std::vector<Case>& cases) {
   {
     // 001 is a link to 000: the host finds image 000's file in the way of
     // image 001's, although the names are in different folders.
+    // So it is when 000 is there before the run, and when the run makes it
+    // new (the link leads nowhere until then).
     std::vector<Image> disks = {LayoutDisk("A").file("SAME.TXT", 5, kOne).endMarker().image(),
                                 LayoutDisk("B").file("SAME.TXT", 7, kTwo).endMarker().image()};
-    Case c = makeCase("LinkedNumberedFolderSaysReplacement", built(disks), {"{in}"},
-                      header("A", "000") + line("SAME.TXT", 1, 1, 0x400) + header("B", "001") +
-                          line("SAME.TXT", 1, 3, 0x400),
-                      replaces("001/SAME.TXT", "000/SAME.TXT", "000"), 3,
-                      merge(filesIn("000", {{"SAME.TXT", padToClusters(kTwo)}}), {{"001", link("000")}}));
-    c.setup = [](const std::string& run) {
-      std::filesystem::create_directory(run + "/000");
-      std::filesystem::create_directory_symlink("000", run + "/001");
-    };
-    c.nativeOnly = true;  // Wine's links to folders are not Windows' own
-    cases.push_back(c);
+    for (bool there : {true, false}) {
+      Case c = makeCase(there ? "LinkedNumberedFolderSaysReplacement" : "LinkToNewNumberedFolderSaysReplacement",
+                        built(disks), {"{in}"},
+                        header("A", "000") + line("SAME.TXT", 1, 1, 0x400) + header("B", "001") +
+                            line("SAME.TXT", 1, 3, 0x400),
+                        replaces("001/SAME.TXT", "000/SAME.TXT", "000"), 3,
+                        merge(filesIn("000", {{"SAME.TXT", padToClusters(kTwo)}}), {{"001", link("000")}}));
+      c.setup = [there](const std::string& run) {
+        if (there) std::filesystem::create_directory(run + "/000");
+        std::filesystem::create_directory_symlink("000", run + "/001");
+      };
+      c.nativeOnly = true;  // Wine's links to folders are not Windows' own
+      cases.push_back(c);
+    }
   }
 
   // ---- A replacement whose new file cannot be written ----------------------

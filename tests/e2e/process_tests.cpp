@@ -9,6 +9,8 @@
 //    of an entry whole; only temporary names may be left besides.
 //  - SIGTERM from outside to the tool as PID 1 of a PID namespace (a
 //    container started without an init) ends the run, leaving whole files.
+//  - Runs at the same time into one folder replace each other's files
+//    without a word.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -411,6 +413,62 @@ TEST(Killed, TermToPidOneEndsTheRunLeavingWholeFiles) {
   for (int f = 0; f < 20; ++f) EXPECT_EQ(tree.count("000/FILE" + std::to_string(f) + ".BIN"), 1u) << f;
   // The run really was cut short.
   EXPECT_LT(tree.size(), whole.tree.size());
+}
+
+// Four runs at a time into one folder, on a disk whose names never repeat:
+// whatever one run finds in a new file's way is another run's, and is
+// replaced without a word, however the runs interleave and whatever inode
+// numbers the file system hands out again. In numbered folders (a run
+// that makes a folder first has it to itself until it is put in place,
+// the others write into it as into any folder that exists) and with -d.
+TEST(ConcurrentRuns, RunsIntoOneFolderSayNothingOfEachOther) {
+  std::vector<fixture::Image> disks;
+  std::map<std::string, Bytes> content;
+  for (int d = 0; d < 4; ++d) {
+    LayoutDisk disk("RACE" + std::to_string(d));
+    for (int f = 0; f < 12; ++f) {
+      char name[16];
+      std::snprintf(name, sizeof name, "F%02d.BIN", 12 * d + f);
+      content[name] = fixture::pattern(static_cast<std::uint32_t>(12 * d + f), 1024);
+      disk.file(name, 5 + f, content[name]);
+    }
+    disks.push_back(disk.endMarker().image());
+  }
+  fixture::TempFolder scratch;
+  std::string input = (scratch.path() / "in.d88").string();
+  fixture::writeFile(input, fixture::build(disks));
+  constexpr int kRuns = 4;
+  for (bool switchD : {false, true}) {
+    for (int round = 0; round < 40; ++round) {
+      std::string mode = switchD ? "-d" : "numbered";
+      fs::path base = scratch.path() / mode / std::to_string(round);
+      fs::path shared = base / "shared";
+      std::vector<std::string> args{"--output", shared.string(), input};
+      if (switchD) args.push_back("-d");
+      int in = ::open("/dev/null", O_RDONLY);
+      std::vector<pid_t> runs;
+      for (int k = 0; k < kRuns; ++k) runs.push_back(start(base / std::to_string(k) / "run", in, args));
+      ::close(in);
+      for (int k = 0; k < kRuns; ++k) {
+        int status = waitFor(runs[static_cast<std::size_t>(k)]);
+        fs::path run = base / std::to_string(k);
+        std::string err = readAll(run / "err");
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && err.empty())
+            << mode << ", round " << round << ", run " << k << ": status " << status << "\n" << err;
+      }
+      // Every file whole under its name, and nothing else left.
+      std::map<std::string, std::string> tree = treeOf(shared);
+      std::size_t files = 0;
+      for (const auto& [path, bytes] : tree) {
+        if (bytes == "/") continue;
+        ++files;
+        auto expected = content.find(path.substr(path.rfind('/') + 1));
+        ASSERT_NE(expected, content.end()) << mode << ", round " << round << " left " << path;
+        EXPECT_TRUE(bytes == std::string(expected->second.begin(), expected->second.end())) << path;
+      }
+      EXPECT_EQ(files, content.size()) << mode << ", round " << round;
+    }
+  }
 }
 
 }  // namespace
