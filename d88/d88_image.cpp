@@ -205,6 +205,15 @@ bool D88Image::readHeader(std::int64_t pos, RecordHeader& header) {
   return true;
 }
 
+struct D88Image::PassReader {
+  D88Image& image;
+  bool readRecordHeader(std::int64_t pos, RecordHeader& header) {
+    ++image.passRecords_;
+    return image.readHeader(pos, header);
+  }
+  std::int64_t readCost() const { return image.readCost(); }
+};
+
 bool D88Image::walk(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
                     std::int32_t n, std::int64_t& recordPos, RecordHeader& header,
                     std::int32_t& records) {
@@ -246,7 +255,8 @@ void D88Image::proceedWithPass(std::int64_t maxCost) {
     index_.beginSought(sought_, soughtCount);
   }
   std::int64_t before = readCost();
-  SearchIndex::Build result = index_.proceed(*this, maxCost);
+  PassReader reader{*this};
+  SearchIndex::Build result = index_.proceed(reader, maxCost);
   passCost_ += readCost() - before;
   passOver_ = result != SearchIndex::Build::Paused;
 }

@@ -10,7 +10,7 @@
 
 namespace d88 {
 
-class D88Image final : private RecordReader {
+class D88Image final {
  public:
   static constexpr std::int32_t kMaxImages = 64;
   static constexpr std::int32_t kTrackCount = 164;
@@ -152,11 +152,9 @@ class D88Image final : private RecordReader {
   // Position of the track's first record, or -1 when the track is absent.
   std::int64_t locateTrack(std::int32_t track) const;
   bool readHeader(std::int64_t pos, RecordHeader& header);
-  bool readRecordHeader(std::int64_t pos, RecordHeader& header) override {
-    ++passRecords_;
-    return readHeader(pos, header);
-  }
-  std::int64_t readCost() const override;
+  // The pass's reader of record headers (see SearchIndex::proceed).
+  struct PassReader;
+  std::int64_t readCost() const;
   // readSector without the observer; arrived receives the bytes that
   // arrived.
   std::int32_t findSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
