@@ -22,6 +22,9 @@ constexpr std::int64_t kFurthestByte = kLargestStart + 0x7FFFFFFF + 0x10000 * kL
 // a whole file of real disks by walking costs well below that.
 constexpr std::int32_t kLongWalk = 4096;
 constexpr std::int64_t kWalkCostForPass = std::int64_t{1} << 22;
+// Reads that have fetched more than this many times the furthest bytes
+// they reached set out on the pass too.
+constexpr std::int64_t kRefetchesForPass = 2;
 // The pass may cost kPassShare times what walks have cost, and this much
 // more, and goes on when it may cost at least kPassStep more: walking then
 // pays for at most a fifth of what the pass costs, and a pass that would
@@ -286,12 +289,16 @@ bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, st
   bool found = walk(first, c, h, r, n, recordPos, header, records);
   walkCost_ += readCost() - before;
   walkBytesCost_ += (file_.bytesFetched() - bytesBefore) / kBytesPerCost;
-  // Reading a file of real disks once fetches all of its bytes, so the
-  // bytes do not count towards setting out on the pass; they count for
-  // what it may cost.
+  // Reading a file of real disks once fetches all of its bytes (a file
+  // that fits in the block twice: once as walks reach it, once whole), so
+  // the bytes do not count towards the cost that sets out on the pass;
+  // they count for what it may cost. Walks that have fetched more than
+  // twice the furthest bytes fetched, which the file holds, fetch the same
+  // bytes again and again: they set out on the pass, so that before it
+  // the reads fetch at most that and one more walk, three times the file.
   if (searchMode_ == SearchMode::Adaptive && anySought_ && !passOver_ &&
       (passBegun_ || records > kLongWalk || walkCost_ - walkBytesCost_ >= kWalkCostForPass ||
-       adaptiveStep_ > 0)) {
+       file_.bytesFetched() > kRefetchesForPass * file_.furthestFetched() || adaptiveStep_ > 0)) {
     // The pass may cost its share of what the walks have cost, and the
     // allowance.
     std::int64_t mayCost = kPassShare * walkCost_ + kPassAllowance - passCost_;

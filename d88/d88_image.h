@@ -107,6 +107,8 @@ class D88Image final {
   }
   // Record headers read since the file was opened (walks and the pass).
   std::int64_t headersRead() const { return headersRead_; }
+  // Bytes fetched from the file since it was opened.
+  std::int64_t bytesFetched() const { return file_.bytesFetched(); }
 
   // Reads length bytes from sector (c, h, r, n) on through the following
   // sectors, sides and cylinders; returns the bytes read in whole pieces.

@@ -42,6 +42,8 @@ class FileWindow {
   // delivered.
   std::int64_t hostReads() const { return hostReads_; }
   std::int64_t bytesFetched() const { return bytesFetched_; }
+  // The end of the furthest bytes fetched: the file is at least this long.
+  std::int64_t furthestFetched() const { return furthestFetched_; }
 
   // Copies up to length bytes from position pos to dest and returns how many
   // arrived (fewer at the end of the file, 0 for a negative position).
@@ -78,6 +80,7 @@ class FileWindow {
   host::ErrorCode readError_ = 0;
   std::int64_t hostReads_ = 0;
   std::int64_t bytesFetched_ = 0;
+  std::int64_t furthestFetched_ = 0;
   std::int64_t blockStart_ = 0;
   std::int64_t blockLength_ = 0;
   // Once a fetch comes back short, the file ends there: reads beyond it are
