@@ -327,7 +327,7 @@ std::int32_t D88Image::findSector(std::int32_t track, std::int32_t c, std::int32
       std::int32_t k = s->dataLength < maxLength ? s->dataLength : maxLength;
       if (k <= s->kept) {
         std::int32_t got = k < s->arrived ? k : s->arrived;
-        std::memcpy(dest, s->data, static_cast<std::size_t>(got));
+        if (dest != nullptr) std::memcpy(dest, s->data, static_cast<std::size_t>(got));
         arrived = got;
         return k;
       }
@@ -343,17 +343,22 @@ std::int32_t D88Image::findSector(std::int32_t track, std::int32_t c, std::int32
   }
   std::int32_t k = header.dataLength < maxLength ? header.dataLength : maxLength;
   // The count is what was asked for, not what arrived: a record cut short
-  // by the end of the file leaves the rest of dest as it was.
-  std::int64_t got = file_.read(recordPos + kSectorHeaderSize, dest, k);
-  arrived = static_cast<std::int32_t>(got);
+  // by the end of the file leaves the rest of dest as it was. The bytes
+  // are fetched alike whether they are copied or not.
+  const std::int64_t at = recordPos + kSectorHeaderSize;
   if (recall && k <= RecentSectors::kKeptBytes) {
     RecentSectors::Sector& s = recent_.add(first, id);
+    std::int64_t got = file_.read(at, s.data, k);
     s.there = true;
     s.dataLength = header.dataLength;
     s.kept = k;
     s.arrived = static_cast<std::int32_t>(got);
-    std::memcpy(s.data, dest, static_cast<std::size_t>(got));
+    if (dest != nullptr) std::memcpy(dest, s.data, static_cast<std::size_t>(got));
+    arrived = static_cast<std::int32_t>(got);
+    return k;
   }
+  std::int64_t got = dest != nullptr ? file_.read(at, dest, k) : file_.check(at, k);
+  arrived = static_cast<std::int32_t>(got);
   return k;
 }
 
@@ -367,7 +372,8 @@ std::int32_t D88Image::readRun(std::int32_t track, std::int32_t c, std::int32_t 
   while (total < length) {
     if (piece > length - total) piece = length - total;
     std::int32_t* pieceArrived = arrived != nullptr ? arrived++ : nullptr;
-    std::int32_t got = readSector(track, c, h, r, n, dest + total, piece, pieceArrived);
+    std::int32_t got =
+        readSector(track, c, h, r, n, dest != nullptr ? dest + total : nullptr, piece, pieceArrived);
     if (got < piece) return total;
     total += piece;
     // The run's sector ID keeps counting in full integers: an r beyond 255

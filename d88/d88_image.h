@@ -76,7 +76,10 @@ class D88Image final {
   // returns the smaller of its data length and maxLength; 0 when the sector
   // is not found. The count is what was asked of the record: when the file
   // ends inside its data, fewer bytes arrive. When arrived is given, it
-  // receives the number of bytes that really arrived in dest.
+  // receives the number of bytes that really arrived in dest. With dest
+  // nullptr the sector is searched and its bytes fetched all the same, so
+  // that the count, arrived and readError() are what they would be, but
+  // nothing is copied.
   std::int32_t readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                           std::int32_t n, std::uint8_t* dest, std::int32_t maxLength,
                           std::int32_t* arrived = nullptr) {
@@ -90,7 +93,7 @@ class D88Image final {
   }
 
   // What one readSector call was asked and gave: the bytes that arrived lie
-  // at dest.
+  // at dest (nullptr when the call copied nothing).
   struct SectorRead {
     std::int32_t track, c, h, r, n, maxLength;
     std::int32_t count;
@@ -115,7 +118,8 @@ class D88Image final {
   // When arrived is given, arrived[k] receives the bytes that really arrived
   // for piece k (of 128 << n bytes, the last one maybe shorter), for every
   // piece up to and including the one at which the run stopped; it must
-  // have room for one count per piece of length.
+  // have room for one count per piece of length. dest nullptr copies
+  // nothing, as for readSector.
   std::int32_t readRun(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                        std::int32_t n, std::uint8_t* dest, std::int32_t length,
                        std::int32_t* arrived = nullptr);

@@ -146,7 +146,7 @@ std::int64_t FileWindow::readThroughBlocks(std::int64_t pos, std::uint8_t* dest,
     std::int64_t offset = at - blockStart_;
     std::int64_t take = blockStart_ + blockLength_ - at;
     if (take > length - done) take = length - done;
-    std::memcpy(dest + done, block_ + offset, static_cast<std::size_t>(take));
+    if (dest != nullptr) std::memcpy(dest + done, block_ + offset, static_cast<std::size_t>(take));
     done += take;
   }
   return done;

@@ -57,6 +57,13 @@ class FileWindow {
     return readThroughBlocks(pos, dest, length);
   }
 
+  // Fetches as read does, copying nothing: how many of the length bytes
+  // from pos the file holds.
+  std::int64_t check(std::int64_t pos, std::int64_t length) {
+    if (peek(pos, length) != nullptr) return length;
+    return readThroughBlocks(pos, nullptr, length);
+  }
+
   // The length bytes at pos where the block holds them already, else
   // nullptr. Lets a walk look at a record header in place. Counts as a read
   // of pos for telling walks apart.
@@ -72,6 +79,7 @@ class FileWindow {
   }
 
  private:
+  // dest nullptr copies nothing.
   std::int64_t readThroughBlocks(std::int64_t pos, std::uint8_t* dest, std::int64_t length);
   bool fill(std::int64_t pos);
 
