@@ -10,6 +10,10 @@
 //   worst_case scattered output.d88
 //   worst_case dotdot output.d88
 //   worst_case uniform output.d88
+//   worst_case everypos output.d88
+//   worst_case listmissing output.d88
+//   worst_case listempty output.d88
+//   worst_case listfull output.d88
 //
 // Both hold 64 images whose 48 files all name a first cluster that is not
 // there, so the tool writes no file at all, only the images' folders: what it
@@ -89,6 +93,23 @@
 // file's positions belongs to one of 10,296 chains of 10,280 records that
 // never meet; the data tracks start at all of them. The pass then reads
 // every position of the file as a record header, 106 million of them.
+//
+// everypos: uniform's kind in 3.1 MB, just over the reader's block of
+// 2 MiB: 3,108,000 bytes of 0x08, so that every position is the header of a
+// record (count and data length 2,056) whose next header lies 2,072 bytes
+// on, and the data tracks start at all 2,072 chains, each of 1,500 records.
+// Every search walks about 1,500 of them, under the 4,096 that make the
+// reader set out on its pass at once.
+//
+// listmissing, listempty, listfull: 64 images that share one disk (images
+// 1 to 63 are headers alone leading to image 0's tracks), whose 48 entries
+// each span clusters 5 to 819, the whole disk after the directory, so that
+// a run reads every entry on through 815 clusters. In listmissing only each
+// entry's first cluster is there (sector 1 of track 1); every data track
+// holds five records of no data whose IDs no search seeks (59 KB). In
+// listempty the other sectors are there with those IDs but no data (59
+// KB). In listfull every cluster is there (0.9 MB). They measure what a
+// --list run spends on bytes that a listing never shows.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -485,27 +506,73 @@ Bytes dotdot() {
   return file;
 }
 
-void uniform(const char* path) {
-  constexpr std::uint8_t kByte = 0x28;
-  constexpr std::int64_t kApart = 16 + 0x2828;  // 10,296
-  constexpr std::int64_t kRecords = 0x2828;     // 10,280
-  constexpr std::int64_t kBytes = kApart * kRecords;
+// Every position of kRecords * (16 + 0x0101 * byte) bytes of the byte is a
+// record header (count and data length 0x0101 * byte) whose next header
+// lies a record on; the data tracks start at the first positions, one
+// after another round the chains.
+void everyPosition(const char* path, std::uint8_t byte, std::int64_t records) {
+  const std::int64_t apart = 16 + 0x0101 * static_cast<std::int64_t>(byte);
+  const std::int64_t bytes = apart * records;
   std::vector<Piece> pieces;
-  pieces.push_back({kHeader, Bytes(static_cast<std::size_t>(kBytes), kByte)});
-  headersAround(pieces, kHeader + kBytes, [&](int k, int t) -> std::int64_t {
-    return kHeader + (k * (kTracks - 1) + (t - 1)) % kApart;
+  pieces.push_back({kHeader, Bytes(static_cast<std::size_t>(bytes), byte)});
+  headersAround(pieces, kHeader + bytes, [&](int k, int t) -> std::int64_t {
+    return kHeader + (k * (kTracks - 1) + (t - 1)) % apart;
   });
   const Piece& last = pieces.back();
   writeSparse(path, pieces, last.at + static_cast<std::int64_t>(last.bytes.size()));
+}
+
+void uniform(const char* path) { everyPosition(path, 0x28, 0x2828); }
+
+void everypos(const char* path) { everyPosition(path, 0x08, 1500); }
+
+// One disk whose 48 entries span clusters 5 to 819: track 0 holds the
+// directory sectors 3 to 5, every data track five records, and 63 more
+// images are headers alone leading to the same tracks. Cluster k is sector
+// k % 5 + 1 of track k / 5; clusterThere says whether it holds its 1,024
+// bytes, and otherIds whether the records of the clusters that do not
+// carry the sector's ID (else they do, with no data).
+Bytes sharedSpans(const std::function<bool(int)>& clusterThere, bool otherIds) {
+  fixture::Image disk;
+  disk.name = "SPANS";
+  disk.track(0).sectors = directoryTrack(0, 5 * kTracks - 5);
+  for (int t = 1; t < kTracks; ++t) {
+    fixture::Track& track = disk.track(t);
+    for (int r = 1; r <= 5; ++r) {
+      const int k = 5 * t + r - 1;
+      const auto c = static_cast<std::uint8_t>(t / 2);
+      const auto h = static_cast<std::uint8_t>(t % 2);
+      if (clusterThere(k)) {
+        track.add(c, h, static_cast<std::uint8_t>(r), 3, fixture::pattern(static_cast<std::uint32_t>(k), 1024));
+      } else {
+        track.add(c, h, static_cast<std::uint8_t>(r), otherIds ? 0 : 3, {});
+      }
+    }
+  }
+  Bytes file = fixture::build(disk);
+  std::vector<std::int64_t> starts;
+  for (int t = 1; t < kTracks; ++t) starts.push_back(le32(file, 0x20 + 4 * t));
+  const std::int64_t track0 = le32(file, 0x20);
+  put32(file, 0x1C, static_cast<std::uint32_t>(file.size()));
+  for (int k = 1; k < kImages; ++k) {
+    const std::int64_t base = static_cast<std::int64_t>(file.size());
+    std::uint32_t size = k + 1 < kImages ? static_cast<std::uint32_t>(kHeader) : 0x7FFFFFFFu;
+    Bytes header = headerAt(base, size, track0, starts, "SPANS " + std::to_string(k));
+    file.insert(file.end(), header.begin(), header.end());
+  }
+  return file;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc == 3 ? argv[1] : "";
-  const char* modes[] = {"small", "large", "dense", "firsts", "farchain", "scattered", "dotdot", "uniform"};
+  const char* modes[] = {"small",   "large",    "dense",       "firsts",    "farchain", "scattered",
+                         "dotdot",  "uniform",  "everypos",    "listmissing", "listempty", "listfull"};
   if (std::find(std::begin(modes), std::end(modes), mode) == std::end(modes)) {
-    std::fprintf(stderr, "usage: %s small|large|dense|firsts|farchain|scattered|dotdot|uniform output.d88\n",
+    std::fprintf(stderr,
+                 "usage: %s small|large|dense|firsts|farchain|scattered|dotdot|uniform|everypos|"
+                 "listmissing|listempty|listfull output.d88\n",
                  argv[0]);
     return 1;
   }
@@ -524,8 +591,16 @@ int main(int argc, char** argv) {
       scattered(argv[2]);
     } else if (mode == "dotdot") {
       fixture::writeFile(argv[2], dotdot());
-    } else {
+    } else if (mode == "uniform") {
       uniform(argv[2]);
+    } else if (mode == "everypos") {
+      everypos(argv[2]);
+    } else if (mode == "listmissing") {
+      fixture::writeFile(argv[2], sharedSpans([](int k) { return k == 5; }, true));
+    } else if (mode == "listempty") {
+      fixture::writeFile(argv[2], sharedSpans([](int k) { return k == 5; }, false));
+    } else {
+      fixture::writeFile(argv[2], sharedSpans([](int) { return true; }, false));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
