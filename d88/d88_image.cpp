@@ -210,9 +210,17 @@ bool D88Image::readHeader(std::int64_t pos, RecordHeader& header) {
 
 struct D88Image::PassReader {
   D88Image& image;
+  // A header that the block holds is looked at here, inline: the pass
+  // reads one for every record it takes.
   bool readRecordHeader(std::int64_t pos, RecordHeader& header) {
     ++image.passRecords_;
-    return image.readHeader(pos, header);
+    const std::uint8_t* raw = image.file_.peek(pos, kSectorHeaderSize);
+    if (raw == nullptr) return image.readHeader(pos, header);
+    ++image.headersRead_;
+    std::memcpy(header.id, raw, 4);
+    header.count = static_cast<std::int32_t>(le16(raw + 0x04));
+    header.dataLength = static_cast<std::int32_t>(le16(raw + 0x0E));
+    return true;
   }
   std::int64_t readCost() const { return image.readCost(); }
 };
@@ -292,20 +300,24 @@ bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, st
   // Reading a file of real disks once fetches all of its bytes (a file
   // that fits in the block twice: once as walks reach it, once whole), so
   // the bytes do not count towards the cost that sets out on the pass;
-  // they count for what it may cost. Walks that have fetched more than
+  // they count for what it may cost. But reads that have fetched more than
   // twice the furthest bytes fetched, which the file holds, fetch the same
-  // bytes again and again: they set out on the pass, so that before it
-  // the reads fetch at most that and one more walk, three times the file.
-  if (searchMode_ == SearchMode::Adaptive && anySought_ && !passOver_ &&
-      (passBegun_ || records > kLongWalk || walkCost_ - walkBytesCost_ >= kWalkCostForPass ||
-       file_.bytesFetched() > kRefetchesForPass * file_.furthestFetched() || adaptiveStep_ > 0)) {
-    // The pass may cost its share of what the walks have cost, and the
-    // allowance.
-    std::int64_t mayCost = kPassShare * walkCost_ + kPassAllowance - passCost_;
+  // bytes again and again: the pass is then made at once, whole, so that
+  // before it the reads fetch at most that and one more walk, three times
+  // the file, and no walk moves the block away from where the pass reads.
+  // The pass reads each record once at most, and no walk reads more than
+  // the file.
+  if (searchMode_ == SearchMode::Adaptive && anySought_ && !passOver_) {
+    const bool refetching = file_.bytesFetched() > kRefetchesForPass * file_.furthestFetched();
     if (adaptiveStep_ > 0) {
       proceedWithPass(adaptiveStep_);
-    } else if (mayCost >= kPassStep) {
-      proceedWithPass(mayCost);
+    } else if (refetching) {
+      while (!passOver_) proceedWithPass(INT64_MAX);
+    } else if (passBegun_ || records > kLongWalk || walkCost_ - walkBytesCost_ >= kWalkCostForPass) {
+      // The pass may cost its share of what the walks have cost, and the
+      // allowance.
+      std::int64_t mayCost = kPassShare * walkCost_ + kPassAllowance - passCost_;
+      if (mayCost >= kPassStep) proceedWithPass(mayCost);
     }
   }
   return found;

@@ -111,7 +111,8 @@ class SearchIndex {
     std::int32_t prev;
     std::int32_t next;
   };
-  // A merged walk: where its next record is, how many records it has read,
+  // A merged walk: where its next record is, how many records it has read
+  // (while it waits in the window with a place, the slot holds these),
   // how many starts it took in, and its groups.
   struct Walk {
     std::int64_t pos;
@@ -186,9 +187,14 @@ class SearchIndex {
   void linkGroup(std::int32_t walk, std::int32_t group);
   void unlinkGroup(std::int32_t group);
 
-  inline void queueWalk(std::int32_t walk);
-  // Takes all walks waiting at the lowest position; -1 when none waits.
-  inline std::int32_t takeWalksAtLowest();
+  // Puts the walk in the window at pos; place as in proceed.
+  inline void queueWalk(std::int32_t walk, std::int64_t pos, std::int32_t place);
+  // Takes the walks waiting at the lowest position, merged into one, with
+  // its position and place; false when none waits.
+  inline bool takeWalksAtLowest(std::int32_t& walk, std::int64_t& pos, std::int32_t& place);
+  // The place of the walk's next record when it has one group, else -1,
+  // from its entry.
+  inline std::int32_t placeOf(std::int32_t walk) const;
 
   bool ready_ = false;
   bool walking_ = false;  // begun, not done
@@ -204,10 +210,17 @@ class SearchIndex {
   Walk walks_[kMaxStarts];
   Group groups_[kMaxStarts];
   // The walks waiting at a position of the window, by the position modulo
-  // kWindow: the first of them (the rest follow nextAtPos), which holds
-  // only while the slot's bit in waiting_ is set; and a bit for each word
-  // of waiting_ that is not 0.
-  std::int32_t atPos_[kWindow];
+  // kWindow, which a slot holds only while its bit in waiting_ is set: the
+  // first of them and its place, which its entry does not hold while it
+  // waits (-1: its entry does), and the first of the others, which follow
+  // nextAtPos and hold their places in their entries; and a bit for each
+  // word of waiting_ that is not 0.
+  struct Slot {
+    std::int32_t walk;
+    std::int32_t place;
+    std::int32_t beside;
+  };
+  Slot slots_[kWindow];
   std::uint64_t waiting_[kWindowWords];
   std::uint64_t waitingWords_[kWindowWords / 64];
   SlotTable<kGroupSlots, 14> groupSlots_;  // (walk, offset) -> group
@@ -265,18 +278,32 @@ inline std::int32_t firstSetBit(const std::uint64_t* words, std::int32_t count, 
 
 }  // namespace search_detail
 
-inline void SearchIndex::queueWalk(std::int32_t walk) {
-  std::int32_t slot = static_cast<std::int32_t>(walks_[walk].pos & (kWindow - 1));
-  // A slot's list is there only while its bit is set.
-  const bool taken = (waiting_[slot / 64] >> (slot % 64) & 1) != 0;
-  walks_[walk].nextAtPos = taken ? atPos_[slot] : -1;
-  atPos_[slot] = walk;
-  waiting_[slot / 64] |= std::uint64_t{1} << (slot % 64);
-  waitingWords_[slot / 4096] |= std::uint64_t{1} << (slot / 64 % 64);
+inline void SearchIndex::queueWalk(std::int32_t walk, std::int64_t pos, std::int32_t place) {
+  const std::int32_t slot = static_cast<std::int32_t>(pos & (kWindow - 1));
+  // A slot holds a walk only while its bit is set.
+  if ((waiting_[slot / 64] >> (slot % 64) & 1) != 0) {
+    // Another walk waits there already: this one waits beside it, with its
+    // place in its own entry, until they merge.
+    Walk& w = walks_[walk];
+    w.pos = pos;
+    if (place >= 0) w.records = place - groups_[w.firstGroup].offset;
+    w.nextAtPos = slots_[slot].beside;
+    slots_[slot].beside = walk;
+  } else {
+    slots_[slot] = Slot{walk, place, -1};
+    waiting_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+    waitingWords_[slot / 4096] |= std::uint64_t{1} << (slot / 64 % 64);
+  }
   ++queued_;
 }
 
-inline std::int32_t SearchIndex::takeWalksAtLowest() {
+inline std::int32_t SearchIndex::placeOf(std::int32_t walk) const {
+  const Walk& w = walks_[walk];
+  const Group& first = groups_[w.firstGroup];
+  return first.next < 0 ? w.records + first.offset : -1;
+}
+
+inline bool SearchIndex::takeWalksAtLowest(std::int32_t& walk, std::int64_t& pos, std::int32_t& place) {
   constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
   // The slot of the lowest waiting position: the first one at or after the
   // cursor's slot, going round the window.
@@ -296,26 +323,36 @@ inline std::int32_t SearchIndex::takeWalksAtLowest() {
     }
     queuedPos = cursor_ + ((slot - from) & (kWindow - 1));
   }
-  std::int64_t startPos = nextStart_ < startCount_ ? startPos_[nextStart_] : kNone;
-  std::int64_t pos = std::min(queuedPos, startPos);
-  if (pos == kNone) return -1;
-  std::int32_t walks = -1;
-  if (queuedPos == pos) {
-    walks = atPos_[slot];
-    waiting_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
-    if (waiting_[slot / 64] == 0) {
-      waitingWords_[slot / 4096] &= ~(std::uint64_t{1} << (slot / 64 % 64));
-    }
-    for (std::int32_t w = walks; w >= 0; w = walks_[w].nextAtPos) --queued_;
-  }
-  if (startPos == pos) {
-    // Each start's walk begins when the records reach its position.
-    std::int32_t s = nextStart_++;
-    walks_[s].nextAtPos = walks;
-    walks = s;
-  }
+  const std::int64_t startPos = nextStart_ < startCount_ ? startPos_[nextStart_] : kNone;
+  pos = std::min(queuedPos, startPos);
+  if (pos == kNone) return false;
   cursor_ = pos;
-  return walks;
+  if (queuedPos != pos) {
+    // Each start's walk begins when the records reach its position.
+    walk = nextStart_++;
+    place = placeOf(walk);
+    return true;
+  }
+  const Slot at = slots_[slot];
+  waiting_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
+  if (waiting_[slot / 64] == 0) waitingWords_[slot / 4096] &= ~(std::uint64_t{1} << (slot / 64 % 64));
+  --queued_;
+  walk = at.walk;
+  place = at.place;
+  if (at.beside < 0 && startPos != pos) return true;
+  // Walks meet here: their places go into their entries, and they merge.
+  Walk& w = walks_[walk];
+  w.pos = pos;
+  if (place >= 0) w.records = place - groups_[w.firstGroup].offset;
+  for (std::int32_t other = at.beside; other >= 0;) {
+    std::int32_t next = walks_[other].nextAtPos;
+    --queued_;
+    walk = merge(walk, other);
+    other = next;
+  }
+  if (startPos == pos) walk = merge(walk, nextStart_++);
+  place = placeOf(walk);
+  return true;
 }
 
 template <class Reader>
@@ -324,73 +361,75 @@ SearchIndex::Build SearchIndex::proceed(Reader& reader, std::int64_t maxCost) {
 
   // Records in the order of their positions: a walk's next record always
   // lies after its last one, so every walk that reaches a record is at hand
-  // when it is read. The cost is looked at every 16 records.
+  // when it is read. A walk of one group (nearly every walk) carries its
+  // place in the slot where it waits: an ordinary record then touches only
+  // the slots and the header, both in the order of the file, and the walk's
+  // own entry only at a merge, at an ID that some search seeks, and at its
+  // end. The cost is looked at every 16 records.
   const std::int64_t costBefore = reader.readCost();
   std::int64_t reads = 0;
   for (;;) {
     if ((++reads & 15) == 0 && reader.readCost() - costBefore > maxCost) return Build::Paused;
-    std::int32_t current = takeWalksAtLowest();
-    if (current < 0) break;
-    for (std::int32_t other = walks_[current].nextAtPos; other >= 0;) {
-      std::int32_t next = walks_[other].nextAtPos;
-      current = merge(current, other);
-      other = next;
-    }
+    std::int32_t walk;
+    std::int64_t pos;
+    std::int32_t place;  // of the record at pos, for a walk of one group; else -1
+    if (!takeWalksAtLowest(walk, pos, place)) break;
     // The walk reads on as long as its next record lies before every
     // other walk's and the next start: while no other walk waits, it needs
     // neither the window nor a merge.
     for (;;) {
-      Walk& w = walks_[current];
       RecordHeader header;
-      if (!reader.readRecordHeader(w.pos, header) || header.count == 0) {
+      if (!reader.readRecordHeader(pos, header) || header.count == 0) {
         // The walk ends before this record: it is not compared.
+        Walk& w = walks_[walk];
         for (std::int32_t g = w.firstGroup; g >= 0; g = groups_[g].next) {
           endGroup(g);
-          eraseGroup(current, groups_[g].offset);
+          eraseGroup(walk, groups_[g].offset);
         }
         w.firstGroup = -1;
         break;
       }
-      std::uint32_t id = static_cast<std::uint32_t>(header.id[0]) << 24 |
-                         static_cast<std::uint32_t>(header.id[1]) << 16 |
-                         static_cast<std::uint32_t>(header.id[2]) << 8 | header.id[3];
-      // Most records of a hostile file have an ID that no search of the
-      // walk seeks: two looks at bits tell, without a call.
+      const std::uint32_t id = static_cast<std::uint32_t>(header.id[0]) << 24 |
+                               static_cast<std::uint32_t>(header.id[1]) << 16 |
+                               static_cast<std::uint32_t>(header.id[2]) << 8 | header.id[3];
+      // Most records of a hostile file have an ID that no search seeks: one
+      // look at the bits of all sought IDs tells, then one at the walk's.
       const std::uint32_t hash = search_detail::mix(id);
       const std::uint32_t bit = hash >> 16;
       if ((soughtBits_[bit / 64] >> (bit % 64) & 1) != 0 &&
-          (w.pendingBits >> (hash & 63) & 1) != 0) {
-        settle(id, current, w.pos);
+          (walks_[walk].pendingBits >> (hash & 63) & 1) != 0) {
+        settle(id, walk, pos);
       }
       // Walks end after the record whose place (counted from 0) is its count
       // field minus one, and after the last place a track can have.
-      std::int32_t countEnds = header.count - 1 - w.records;
-      std::int32_t limitEnds = kMaxTrackRecords - 1 - w.records;
-      const Group& only = groups_[w.firstGroup];
-      if (only.next < 0) {
-        // One group: no need to look it up.
-        if (only.offset == countEnds || only.offset == limitEnds) {
-          stopGroupAt(current, only.offset);
+      if (place >= 0) {
+        if (place == header.count - 1 || place == kMaxTrackRecords - 1) {
+          stopGroupAt(walk, groups_[walks_[walk].firstGroup].offset);
           break;
         }
+        ++place;
       } else {
-        stopGroupAt(current, countEnds);
-        if (limitEnds != countEnds) stopGroupAt(current, limitEnds);
+        Walk& w = walks_[walk];
+        const std::int32_t countEnds = header.count - 1 - w.records;
+        const std::int32_t limitEnds = kMaxTrackRecords - 1 - w.records;
+        stopGroupAt(walk, countEnds);
+        if (limitEnds != countEnds) stopGroupAt(walk, limitEnds);
         if (w.firstGroup < 0) break;
+        ++w.records;
+        place = placeOf(walk);
       }
-      ++w.records;
-      w.pos += kRecordHeaderSize + header.dataLength;
-      if (queued_ == 0 && (nextStart_ == startCount_ || w.pos < startPos_[nextStart_])) {
+      pos += kRecordHeaderSize + header.dataLength;
+      if (queued_ == 0 && (nextStart_ == startCount_ || pos < startPos_[nextStart_])) {
         if ((++reads & 15) == 0 && reader.readCost() - costBefore > maxCost) {
-          queueWalk(current);
+          queueWalk(walk, pos, place);
           return Build::Paused;
         }
         // No walk waits in the window, so the cursor may move on to any
         // record.
-        cursor_ = w.pos;
+        cursor_ = pos;
         continue;
       }
-      queueWalk(current);
+      queueWalk(walk, pos, place);
       break;
     }
   }
