@@ -187,11 +187,23 @@ class SearchIndex {
   void linkGroup(std::int32_t walk, std::int32_t group);
   void unlinkGroup(std::int32_t group);
 
+  // Where the sweep is while proceed runs: no walk waits before cursor,
+  // queued walks wait in the window, and word hand of waiting_ (none when
+  // -1) is handBits, not what waiting_ holds.
+  struct Sweep {
+    std::int64_t cursor;
+    std::int32_t queued;
+    std::int32_t hand;
+    std::uint64_t handBits;
+  };
+  // Makes word the one at hand.
+  inline void toHand(Sweep& sweep, std::int32_t word);
   // Puts the walk in the window at pos; place as in proceed.
-  inline void queueWalk(std::int32_t walk, std::int64_t pos, std::int32_t place);
+  inline void queueWalk(Sweep& sweep, std::int32_t walk, std::int64_t pos, std::int32_t place);
   // Takes the walks waiting at the lowest position, merged into one, with
   // its position and place; false when none waits.
-  inline bool takeWalksAtLowest(std::int32_t& walk, std::int64_t& pos, std::int32_t& place);
+  inline bool takeWalksAtLowest(Sweep& sweep, std::int32_t& walk, std::int64_t& pos,
+                                std::int32_t& place);
   // The place of the walk's next record when it has one group, else -1,
   // from its entry.
   inline std::int32_t placeOf(std::int32_t walk) const;
@@ -278,10 +290,21 @@ inline std::int32_t firstSetBit(const std::uint64_t* words, std::int32_t count, 
 
 }  // namespace search_detail
 
-inline void SearchIndex::queueWalk(std::int32_t walk, std::int64_t pos, std::int32_t place) {
+inline void SearchIndex::toHand(Sweep& sweep, std::int32_t word) {
+  if (sweep.hand == word) return;
+  if (sweep.hand >= 0) waiting_[sweep.hand] = sweep.handBits;
+  sweep.hand = word;
+  sweep.handBits = waiting_[word];
+}
+
+inline void SearchIndex::queueWalk(Sweep& sweep, std::int32_t walk, std::int64_t pos,
+                                   std::int32_t place) {
   const std::int32_t slot = static_cast<std::int32_t>(pos & (kWindow - 1));
+  const std::int32_t word = slot / 64;
+  const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+  std::uint64_t& bits = word == sweep.hand ? sweep.handBits : waiting_[word];
   // A slot holds a walk only while its bit is set.
-  if ((waiting_[slot / 64] >> (slot % 64) & 1) != 0) {
+  if ((bits & bit) != 0) {
     // Another walk waits there already: this one waits beside it, with its
     // place in its own entry, until they merge.
     Walk& w = walks_[walk];
@@ -291,10 +314,10 @@ inline void SearchIndex::queueWalk(std::int32_t walk, std::int64_t pos, std::int
     slots_[slot].beside = walk;
   } else {
     slots_[slot] = Slot{walk, place, -1};
-    waiting_[slot / 64] |= std::uint64_t{1} << (slot % 64);
-    waitingWords_[slot / 4096] |= std::uint64_t{1} << (slot / 64 % 64);
+    bits |= bit;
+    waitingWords_[word / 64] |= std::uint64_t{1} << (word % 64);
   }
-  ++queued_;
+  ++sweep.queued;
 }
 
 inline std::int32_t SearchIndex::placeOf(std::int32_t walk) const {
@@ -303,15 +326,17 @@ inline std::int32_t SearchIndex::placeOf(std::int32_t walk) const {
   return first.next < 0 ? w.records + first.offset : -1;
 }
 
-inline bool SearchIndex::takeWalksAtLowest(std::int32_t& walk, std::int64_t& pos, std::int32_t& place) {
+inline bool SearchIndex::takeWalksAtLowest(Sweep& sweep, std::int32_t& walk, std::int64_t& pos,
+                                           std::int32_t& place) {
   constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
   // The slot of the lowest waiting position: the first one at or after the
   // cursor's slot, going round the window.
   std::int32_t slot = -1;
   std::int64_t queuedPos = kNone;
-  if (queued_ > 0) {
-    std::int32_t from = static_cast<std::int32_t>(cursor_ & (kWindow - 1));
-    std::uint64_t here = waiting_[from / 64] & (~std::uint64_t{0} << (from % 64));
+  if (sweep.queued > 0) {
+    const std::int32_t from = static_cast<std::int32_t>(sweep.cursor & (kWindow - 1));
+    toHand(sweep, from / 64);
+    const std::uint64_t here = sweep.handBits & (~std::uint64_t{0} << (from % 64));
     if (here != 0) {
       slot = from / 64 * 64 + search_detail::lowestBit(here);
     } else {
@@ -319,14 +344,15 @@ inline bool SearchIndex::takeWalksAtLowest(std::int32_t& walk, std::int64_t& pos
                               ? search_detail::firstSetBit(waitingWords_, kWindowWords / 64, from / 64 + 1)
                               : -1;
       if (word < 0) word = search_detail::firstSetBit(waitingWords_, kWindowWords / 64, 0);
-      slot = word * 64 + search_detail::lowestBit(waiting_[word]);
+      toHand(sweep, word);
+      slot = word * 64 + search_detail::lowestBit(sweep.handBits);
     }
-    queuedPos = cursor_ + ((slot - from) & (kWindow - 1));
+    queuedPos = sweep.cursor + ((slot - from) & (kWindow - 1));
   }
   const std::int64_t startPos = nextStart_ < startCount_ ? startPos_[nextStart_] : kNone;
   pos = std::min(queuedPos, startPos);
   if (pos == kNone) return false;
-  cursor_ = pos;
+  sweep.cursor = pos;
   if (queuedPos != pos) {
     // Each start's walk begins when the records reach its position.
     walk = nextStart_++;
@@ -334,9 +360,9 @@ inline bool SearchIndex::takeWalksAtLowest(std::int32_t& walk, std::int64_t& pos
     return true;
   }
   const Slot at = slots_[slot];
-  waiting_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
-  if (waiting_[slot / 64] == 0) waitingWords_[slot / 4096] &= ~(std::uint64_t{1} << (slot / 64 % 64));
-  --queued_;
+  sweep.handBits &= ~(std::uint64_t{1} << (slot % 64));
+  if (sweep.handBits == 0) waitingWords_[slot / 4096] &= ~(std::uint64_t{1} << (slot / 64 % 64));
+  --sweep.queued;
   walk = at.walk;
   place = at.place;
   if (at.beside < 0 && startPos != pos) return true;
@@ -346,7 +372,7 @@ inline bool SearchIndex::takeWalksAtLowest(std::int32_t& walk, std::int64_t& pos
   if (place >= 0) w.records = place - groups_[w.firstGroup].offset;
   for (std::int32_t other = at.beside; other >= 0;) {
     std::int32_t next = walks_[other].nextAtPos;
-    --queued_;
+    --sweep.queued;
     walk = merge(walk, other);
     other = next;
   }
@@ -366,14 +392,26 @@ SearchIndex::Build SearchIndex::proceed(Reader& reader, std::int64_t maxCost) {
   // the slots and the header, both in the order of the file, and the walk's
   // own entry only at a merge, at an ID that some search seeks, and at its
   // end. The cost is looked at every 16 records.
+  // The sweep's state is held in locals while it runs, the word of the
+  // bitmap at hand too, so that taking a walk and queueing the next wait
+  // on no store of the record before.
+  Sweep sweep{cursor_, queued_, -1, 0};
+  auto leave = [this, &sweep] {
+    if (sweep.hand >= 0) waiting_[sweep.hand] = sweep.handBits;
+    cursor_ = sweep.cursor;
+    queued_ = sweep.queued;
+  };
   const std::int64_t costBefore = reader.readCost();
   std::int64_t reads = 0;
   for (;;) {
-    if ((++reads & 15) == 0 && reader.readCost() - costBefore > maxCost) return Build::Paused;
+    if ((++reads & 15) == 0 && reader.readCost() - costBefore > maxCost) {
+      leave();
+      return Build::Paused;
+    }
     std::int32_t walk;
     std::int64_t pos;
     std::int32_t place;  // of the record at pos, for a walk of one group; else -1
-    if (!takeWalksAtLowest(walk, pos, place)) break;
+    if (!takeWalksAtLowest(sweep, walk, pos, place)) break;
     // The walk reads on as long as its next record lies before every
     // other walk's and the next start: while no other walk waits, it needs
     // neither the window nor a merge.
@@ -419,20 +457,22 @@ SearchIndex::Build SearchIndex::proceed(Reader& reader, std::int64_t maxCost) {
         place = placeOf(walk);
       }
       pos += kRecordHeaderSize + header.dataLength;
-      if (queued_ == 0 && (nextStart_ == startCount_ || pos < startPos_[nextStart_])) {
+      if (sweep.queued == 0 && (nextStart_ == startCount_ || pos < startPos_[nextStart_])) {
         if ((++reads & 15) == 0 && reader.readCost() - costBefore > maxCost) {
-          queueWalk(walk, pos, place);
+          queueWalk(sweep, walk, pos, place);
+          leave();
           return Build::Paused;
         }
         // No walk waits in the window, so the cursor may move on to any
         // record.
-        cursor_ = pos;
+        sweep.cursor = pos;
         continue;
       }
-      queueWalk(walk, pos, place);
+      queueWalk(sweep, walk, pos, place);
       break;
     }
   }
+  leave();
   walking_ = false;
   ready_ = true;
   return Build::Built;
