@@ -286,7 +286,7 @@ void SearchIndex::setUp(std::int32_t startCount) {
   // One walk per start, each with a group of its own.
   for (std::int32_t s = 0; s < startCount_; ++s) {
     nextInGroup_[s] = -1;
-    walks_[s] = Walk{startPos_[s], 0, 1, -1, -1, 0, std::numeric_limits<std::int32_t>::max(),
+    walks_[s] = Walk{0, 1, -1, 0, std::numeric_limits<std::int32_t>::max(),
                      std::numeric_limits<std::int32_t>::min(), -1, 0};
     groups_[s] = Group{0, s, s, s, -1, -1};
     linkGroup(s, s);

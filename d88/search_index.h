@@ -111,15 +111,13 @@ class SearchIndex {
     std::int32_t prev;
     std::int32_t next;
   };
-  // A merged walk: where its next record is, how many records it has read
-  // (while it waits in the window with a place, the slot holds these),
-  // how many starts it took in, and its groups.
+  // A merged walk: how many records it has read (while it waits in the
+  // window with a place, its slot tells instead), how many starts it took
+  // in, and its groups. Where it waits is its slot's position.
   struct Walk {
-    std::int64_t pos;
     std::int32_t records;
     std::int32_t size;
     std::int32_t firstGroup;
-    std::int32_t nextAtPos;  // next walk waiting at the same position
     // Bit k is set when one of the walk's groups has had an offset of k
     // modulo 64, and every offset its groups have had lies from
     // lowestOffset to highestOffset: cheap tests before looking a group up.
@@ -188,20 +186,22 @@ class SearchIndex {
   void unlinkGroup(std::int32_t group);
 
   // Where the sweep is while proceed runs: no walk waits before cursor,
-  // queued walks wait in the window, and word hand of waiting_ (none when
-  // -1) is handBits, not what waiting_ holds.
+  // queued walks wait in the window (one at a position), and word hand of
+  // waiting_ (none when -1) is handBits, not what waiting_ holds.
   struct Sweep {
     std::int64_t cursor;
     std::int32_t queued;
     std::int32_t hand;
     std::uint64_t handBits;
   };
+  // Puts the place of a walk that waits with one into its entry.
+  inline void syncRecords(std::int32_t walk, std::int32_t place);
   // Makes word the one at hand.
   inline void toHand(Sweep& sweep, std::int32_t word);
   // Puts the walk in the window at pos; place as in proceed.
   inline void queueWalk(Sweep& sweep, std::int32_t walk, std::int64_t pos, std::int32_t place);
-  // Takes the walks waiting at the lowest position, merged into one, with
-  // its position and place; false when none waits.
+  // Takes the walk waiting at the lowest position (merged with the start
+  // there, if any), with its position and place; false when none waits.
   inline bool takeWalksAtLowest(Sweep& sweep, std::int32_t& walk, std::int64_t& pos,
                                 std::int32_t& place);
   // The place of the walk's next record when it has one group, else -1,
@@ -221,18 +221,21 @@ class SearchIndex {
   std::int32_t nextInGroup_[kMaxStarts];
   Walk walks_[kMaxStarts];
   Group groups_[kMaxStarts];
-  // The walks waiting at a position of the window, by the position modulo
-  // kWindow, which a slot holds only while its bit in waiting_ is set: the
-  // first of them and its place, which its entry does not hold while it
-  // waits (-1: its entry does), and the first of the others, which follow
-  // nextAtPos and hold their places in their entries; and a bit for each
-  // word of waiting_ that is not 0.
-  struct Slot {
-    std::int32_t walk;
-    std::int32_t place;
-    std::int32_t beside;
-  };
-  Slot slots_[kWindow];
+  // The walk waiting at a position of the window, by the position modulo
+  // kWindow, which a slot holds only while its bit in waiting_ is set, and
+  // its place, which its entry does not hold while it waits (-1: its entry
+  // does): walk << 17 | place + 1. Walks that come to wait at one position
+  // merge there. And a bit for each word of waiting_ that is not 0.
+  static_assert(kMaxStarts <= 1 << 15, "a slot holds a walk in 15 bits");
+  static_assert(kMaxTrackRecords <= 1 << 17, "a slot holds a place + 1 in 17 bits");
+  static std::uint32_t packSlot(std::int32_t walk, std::int32_t place) {
+    return static_cast<std::uint32_t>(walk) << 17 | static_cast<std::uint32_t>(place + 1);
+  }
+  static std::int32_t slotWalk(std::uint32_t slot) { return static_cast<std::int32_t>(slot >> 17); }
+  static std::int32_t slotPlace(std::uint32_t slot) {
+    return static_cast<std::int32_t>(slot & 0x1FFFF) - 1;
+  }
+  std::uint32_t slots_[kWindow];
   std::uint64_t waiting_[kWindowWords];
   std::uint64_t waitingWords_[kWindowWords / 64];
   SlotTable<kGroupSlots, 14> groupSlots_;  // (walk, offset) -> group
@@ -305,19 +308,23 @@ inline void SearchIndex::queueWalk(Sweep& sweep, std::int32_t walk, std::int64_t
   std::uint64_t& bits = word == sweep.hand ? sweep.handBits : waiting_[word];
   // A slot holds a walk only while its bit is set.
   if ((bits & bit) != 0) {
-    // Another walk waits there already: this one waits beside it, with its
-    // place in its own entry, until they merge.
-    Walk& w = walks_[walk];
-    w.pos = pos;
-    if (place >= 0) w.records = place - groups_[w.firstGroup].offset;
-    w.nextAtPos = slots_[slot].beside;
-    slots_[slot].beside = walk;
-  } else {
-    slots_[slot] = Slot{walk, place, -1};
-    bits |= bit;
-    waitingWords_[word / 64] |= std::uint64_t{1} << (word % 64);
+    // Another walk waits there already: from here on they are one. Their
+    // places go into their entries for the merge.
+    const std::int32_t other = slotWalk(slots_[slot]);
+    syncRecords(other, slotPlace(slots_[slot]));
+    syncRecords(walk, place);
+    const std::int32_t merged = merge(other, walk);
+    slots_[slot] = packSlot(merged, placeOf(merged));
+    return;
   }
+  slots_[slot] = packSlot(walk, place);
+  bits |= bit;
+  waitingWords_[word / 64] |= std::uint64_t{1} << (word % 64);
   ++sweep.queued;
+}
+
+inline void SearchIndex::syncRecords(std::int32_t walk, std::int32_t place) {
+  if (place >= 0) walks_[walk].records = place - groups_[walks_[walk].firstGroup].offset;
 }
 
 inline std::int32_t SearchIndex::placeOf(std::int32_t walk) const {
@@ -359,24 +366,16 @@ inline bool SearchIndex::takeWalksAtLowest(Sweep& sweep, std::int32_t& walk, std
     place = placeOf(walk);
     return true;
   }
-  const Slot at = slots_[slot];
+  const std::uint32_t at = slots_[slot];
   sweep.handBits &= ~(std::uint64_t{1} << (slot % 64));
   if (sweep.handBits == 0) waitingWords_[slot / 4096] &= ~(std::uint64_t{1} << (slot / 64 % 64));
   --sweep.queued;
-  walk = at.walk;
-  place = at.place;
-  if (at.beside < 0 && startPos != pos) return true;
-  // Walks meet here: their places go into their entries, and they merge.
-  Walk& w = walks_[walk];
-  w.pos = pos;
-  if (place >= 0) w.records = place - groups_[w.firstGroup].offset;
-  for (std::int32_t other = at.beside; other >= 0;) {
-    std::int32_t next = walks_[other].nextAtPos;
-    --sweep.queued;
-    walk = merge(walk, other);
-    other = next;
-  }
-  if (startPos == pos) walk = merge(walk, nextStart_++);
+  walk = slotWalk(at);
+  place = slotPlace(at);
+  if (startPos != pos) return true;
+  // A start meets a waiting walk here: they merge.
+  syncRecords(walk, place);
+  walk = merge(walk, nextStart_++);
   place = placeOf(walk);
   return true;
 }
