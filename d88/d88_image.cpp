@@ -22,6 +22,9 @@ constexpr std::int64_t kFurthestByte = kLargestStart + 0x7FFFFFFF + 0x10000 * kL
 // a whole file of real disks by walking costs well below that.
 constexpr std::int32_t kLongWalk = 4096;
 constexpr std::int64_t kWalkCostForPass = std::int64_t{1} << 22;
+// Reads that have fetched more than this many times the furthest bytes
+// they reached set out on the pass too.
+constexpr std::int64_t kRefetchesForPass = 2;
 // The pass may cost kPassShare times what walks have cost, and this much
 // more, and goes on when it may cost at least kPassStep more: walking then
 // pays for at most a fifth of what the pass costs, and a pass that would
@@ -220,6 +223,23 @@ bool D88Image::readHeader(std::int64_t pos, RecordHeader& header) {
   return true;
 }
 
+struct D88Image::PassReader {
+  D88Image& image;
+  // A header that the block holds is looked at here, inline: the pass
+  // reads one for every record it takes.
+  bool readRecordHeader(std::int64_t pos, RecordHeader& header) {
+    ++image.passRecords_;
+    const std::uint8_t* raw = image.file_.peek(pos, kSectorHeaderSize);
+    if (raw == nullptr) return image.readHeader(pos, header);
+    ++image.headersRead_;
+    std::memcpy(header.id, raw, 4);
+    header.count = static_cast<std::int32_t>(le16(raw + 0x04));
+    header.dataLength = static_cast<std::int32_t>(le16(raw + 0x0E));
+    return true;
+  }
+  std::int64_t readCost() const { return image.readCost(); }
+};
+
 bool D88Image::walk(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
                     std::int32_t n, std::int64_t& recordPos, RecordHeader& header,
                     std::int32_t& records) {
@@ -261,7 +281,8 @@ void D88Image::proceedWithPass(std::int64_t maxCost) {
     index_.beginSought(sought_, soughtCount);
   }
   std::int64_t before = readCost();
-  SearchIndex::Build result = index_.proceed(*this, maxCost);
+  PassReader reader{*this};
+  SearchIndex::Build result = index_.proceed(reader, maxCost);
   passCost_ += readCost() - before;
   passOver_ = result != SearchIndex::Build::Paused;
 }
@@ -291,19 +312,27 @@ bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, st
   bool found = walk(first, c, h, r, n, recordPos, header, records);
   walkCost_ += readCost() - before;
   walkBytesCost_ += (file_.bytesFetched() - bytesBefore) / kBytesPerCost;
-  // Reading a file of real disks once fetches all of its bytes, so the
-  // bytes do not count towards setting out on the pass; they count for
-  // what it may cost.
-  if (searchMode_ == SearchMode::Adaptive && anySought_ && !passOver_ &&
-      (passBegun_ || records > kLongWalk || walkCost_ - walkBytesCost_ >= kWalkCostForPass ||
-       adaptiveStep_ > 0)) {
-    // The pass may cost its share of what the walks have cost, and the
-    // allowance.
-    std::int64_t mayCost = kPassShare * walkCost_ + kPassAllowance - passCost_;
+  // Reading a file of real disks once fetches all of its bytes (a file
+  // that fits in the block twice: once as walks reach it, once whole), so
+  // the bytes do not count towards the cost that sets out on the pass;
+  // they count for what it may cost. But reads that have fetched more than
+  // twice the furthest bytes fetched, which the file holds, fetch the same
+  // bytes again and again: the pass is then made at once, whole, so that
+  // before it the reads fetch at most that and one more walk, three times
+  // the file, and no walk moves the block away from where the pass reads.
+  // The pass reads each record once at most, and no walk reads more than
+  // the file.
+  if (searchMode_ == SearchMode::Adaptive && anySought_ && !passOver_) {
+    const bool refetching = file_.bytesFetched() > kRefetchesForPass * file_.furthestFetched();
     if (adaptiveStep_ > 0) {
       proceedWithPass(adaptiveStep_);
-    } else if (mayCost >= kPassStep) {
-      proceedWithPass(mayCost);
+    } else if (refetching) {
+      while (!passOver_) proceedWithPass(INT64_MAX);
+    } else if (passBegun_ || records > kLongWalk || walkCost_ - walkBytesCost_ >= kWalkCostForPass) {
+      // The pass may cost its share of what the walks have cost, and the
+      // allowance.
+      std::int64_t mayCost = kPassShare * walkCost_ + kPassAllowance - passCost_;
+      if (mayCost >= kPassStep) proceedWithPass(mayCost);
     }
   }
   return found;
@@ -325,7 +354,7 @@ std::int32_t D88Image::findSector(std::int32_t track, std::int32_t c, std::int32
       std::int32_t k = s->dataLength < maxLength ? s->dataLength : maxLength;
       if (k <= s->kept) {
         std::int32_t got = k < s->arrived ? k : s->arrived;
-        std::memcpy(dest, s->data, static_cast<std::size_t>(got));
+        if (dest != nullptr) std::memcpy(dest, s->data, static_cast<std::size_t>(got));
         arrived = got;
         return k;
       }
@@ -341,17 +370,22 @@ std::int32_t D88Image::findSector(std::int32_t track, std::int32_t c, std::int32
   }
   std::int32_t k = header.dataLength < maxLength ? header.dataLength : maxLength;
   // The count is what was asked for, not what arrived: a record cut short
-  // by the end of the file leaves the rest of dest as it was.
-  std::int64_t got = file_.read(recordPos + kSectorHeaderSize, dest, k);
-  arrived = static_cast<std::int32_t>(got);
+  // by the end of the file leaves the rest of dest as it was. The bytes
+  // are fetched alike whether they are copied or not.
+  const std::int64_t at = recordPos + kSectorHeaderSize;
   if (recall && k <= RecentSectors::kKeptBytes) {
     RecentSectors::Sector& s = recent_.add(first, id);
+    std::int64_t got = file_.read(at, s.data, k);
     s.there = true;
     s.dataLength = header.dataLength;
     s.kept = k;
     s.arrived = static_cast<std::int32_t>(got);
-    std::memcpy(s.data, dest, static_cast<std::size_t>(got));
+    if (dest != nullptr) std::memcpy(dest, s.data, static_cast<std::size_t>(got));
+    arrived = static_cast<std::int32_t>(got);
+    return k;
   }
+  std::int64_t got = dest != nullptr ? file_.read(at, dest, k) : file_.check(at, k);
+  arrived = static_cast<std::int32_t>(got);
   return k;
 }
 
@@ -365,7 +399,8 @@ std::int32_t D88Image::readRun(std::int32_t track, std::int32_t c, std::int32_t 
   while (total < length) {
     if (piece > length - total) piece = length - total;
     std::int32_t* pieceArrived = arrived != nullptr ? arrived++ : nullptr;
-    std::int32_t got = readSector(track, c, h, r, n, dest + total, piece, pieceArrived);
+    std::int32_t got =
+        readSector(track, c, h, r, n, dest != nullptr ? dest + total : nullptr, piece, pieceArrived);
     if (got < piece) return total;
     total += piece;
     // The run's sector ID keeps counting in full integers: an r beyond 255

@@ -10,7 +10,7 @@
 
 namespace d88 {
 
-class D88Image final : private RecordReader {
+class D88Image final {
  public:
   static constexpr std::int32_t kMaxImages = 64;
   static constexpr std::int32_t kTrackCount = 164;
@@ -84,7 +84,10 @@ class D88Image final : private RecordReader {
   // returns the smaller of its data length and maxLength; 0 when the sector
   // is not found. The count is what was asked of the record: when the file
   // ends inside its data, fewer bytes arrive. When arrived is given, it
-  // receives the number of bytes that really arrived in dest.
+  // receives the number of bytes that really arrived in dest. With dest
+  // nullptr the sector is searched and its bytes fetched all the same, so
+  // that the count, arrived and readError() are what they would be, but
+  // nothing is copied.
   std::int32_t readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                           std::int32_t n, std::uint8_t* dest, std::int32_t maxLength,
                           std::int32_t* arrived = nullptr) {
@@ -98,7 +101,7 @@ class D88Image final : private RecordReader {
   }
 
   // What one readSector call was asked and gave: the bytes that arrived lie
-  // at dest.
+  // at dest (nullptr when the call copied nothing).
   struct SectorRead {
     std::int32_t track, c, h, r, n, maxLength;
     std::int32_t count;
@@ -115,13 +118,16 @@ class D88Image final : private RecordReader {
   }
   // Record headers read since the file was opened (walks and the pass).
   std::int64_t headersRead() const { return headersRead_; }
+  // Bytes fetched from the file since it was opened.
+  std::int64_t bytesFetched() const { return file_.bytesFetched(); }
 
   // Reads length bytes from sector (c, h, r, n) on through the following
   // sectors, sides and cylinders; returns the bytes read in whole pieces.
   // When arrived is given, arrived[k] receives the bytes that really arrived
   // for piece k (of 128 << n bytes, the last one maybe shorter), for every
   // piece up to and including the one at which the run stopped; it must
-  // have room for one count per piece of length.
+  // have room for one count per piece of length. dest nullptr copies
+  // nothing, as for readSector.
   std::int32_t readRun(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                        std::int32_t n, std::uint8_t* dest, std::int32_t length,
                        std::int32_t* arrived = nullptr);
@@ -160,11 +166,9 @@ class D88Image final : private RecordReader {
   // Position of the track's first record, or -1 when the track is absent.
   std::int64_t locateTrack(std::int32_t track) const;
   bool readHeader(std::int64_t pos, RecordHeader& header);
-  bool readRecordHeader(std::int64_t pos, RecordHeader& header) override {
-    ++passRecords_;
-    return readHeader(pos, header);
-  }
-  std::int64_t readCost() const override;
+  // The pass's reader of record headers (see SearchIndex::proceed).
+  struct PassReader;
+  std::int64_t readCost() const;
   // readSector without the observer; arrived receives the bytes that
   // arrived.
   std::int32_t findSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,

@@ -31,6 +31,7 @@ void FileWindow::close() {
   readError_ = 0;
   hostReads_ = 0;
   bytesFetched_ = 0;
+  furthestFetched_ = 0;
 }
 
 bool FileWindow::fill(std::int64_t pos) {
@@ -70,6 +71,7 @@ bool FileWindow::fill(std::int64_t pos) {
       bytesFetched_ += n;
       if (n < wanted) break;
     }
+    if (got > furthestFetched_) furthestFetched_ = got;
     if (error == 0 && got == knownEnd_) {
       blockStart_ = 0;
       blockLength_ = got;
@@ -120,6 +122,7 @@ bool FileWindow::fill(std::int64_t pos) {
   blockLength_ = kept + got;
   runFetched_ += got;
   bytesFetched_ += got;
+  if (blockStart_ + blockLength_ > furthestFetched_) furthestFetched_ = blockStart_ + blockLength_;
   // Only the end of the file is known for good; after a failed read, a
   // later read asks the host again.
   if (error != 0) {
@@ -143,7 +146,7 @@ std::int64_t FileWindow::readThroughBlocks(std::int64_t pos, std::uint8_t* dest,
     std::int64_t offset = at - blockStart_;
     std::int64_t take = blockStart_ + blockLength_ - at;
     if (take > length - done) take = length - done;
-    std::memcpy(dest + done, block_ + offset, static_cast<std::size_t>(take));
+    if (dest != nullptr) std::memcpy(dest + done, block_ + offset, static_cast<std::size_t>(take));
     done += take;
   }
   return done;

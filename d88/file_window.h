@@ -42,6 +42,8 @@ class FileWindow {
   // delivered.
   std::int64_t hostReads() const { return hostReads_; }
   std::int64_t bytesFetched() const { return bytesFetched_; }
+  // The end of the furthest bytes fetched: the file is at least this long.
+  std::int64_t furthestFetched() const { return furthestFetched_; }
 
   // Copies up to length bytes from position pos to dest and returns how many
   // arrived (fewer at the end of the file, 0 for a negative position).
@@ -53,6 +55,13 @@ class FileWindow {
       return length;
     }
     return readThroughBlocks(pos, dest, length);
+  }
+
+  // Fetches as read does, copying nothing: how many of the length bytes
+  // from pos the file holds.
+  std::int64_t check(std::int64_t pos, std::int64_t length) {
+    if (peek(pos, length) != nullptr) return length;
+    return readThroughBlocks(pos, nullptr, length);
   }
 
   // The length bytes at pos where the block holds them already, else
@@ -70,6 +79,7 @@ class FileWindow {
   }
 
  private:
+  // dest nullptr copies nothing.
   std::int64_t readThroughBlocks(std::int64_t pos, std::uint8_t* dest, std::int64_t length);
   bool fill(std::int64_t pos);
 
@@ -78,6 +88,7 @@ class FileWindow {
   host::ErrorCode readError_ = 0;
   std::int64_t hostReads_ = 0;
   std::int64_t bytesFetched_ = 0;
+  std::int64_t furthestFetched_ = 0;
   std::int64_t blockStart_ = 0;
   std::int64_t blockLength_ = 0;
   // Once a fetch comes back short, the file ends there: reads beyond it are

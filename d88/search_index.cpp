@@ -6,15 +6,6 @@
 
 namespace d88 {
 
-namespace {
-
-std::uint32_t mix(std::uint64_t key) {
-  key *= 0x9E3779B97F4A7C15u;
-  return static_cast<std::uint32_t>(key >> 32);
-}
-
-}  // namespace
-
 SearchIndex::SearchIndex() {}
 
 void SearchIndex::clear() {
@@ -42,7 +33,7 @@ void SearchIndex::SlotTable<kSlots, kValueBits>::clear() {
 
 template <std::int32_t kSlots, int kValueBits>
 std::int32_t SearchIndex::SlotTable<kSlots, kValueBits>::find(std::uint64_t key) const {
-  for (std::uint32_t i = mix(key) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+  for (std::uint32_t i = search_detail::mix(key) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
     if (slots[i] == kEmpty) return -1;
     if (slots[i] >> kValueBits == key) {
       return static_cast<std::int32_t>(slots[i] & ((std::uint64_t{1} << kValueBits) - 1));
@@ -52,14 +43,14 @@ std::int32_t SearchIndex::SlotTable<kSlots, kValueBits>::find(std::uint64_t key)
 
 template <std::int32_t kSlots, int kValueBits>
 void SearchIndex::SlotTable<kSlots, kValueBits>::insert(std::uint64_t key, std::int32_t value) {
-  std::uint32_t i = mix(key) & (kSlots - 1);
+  std::uint32_t i = search_detail::mix(key) & (kSlots - 1);
   while (slots[i] != kEmpty) i = (i + 1) & (kSlots - 1);
   slots[i] = key << kValueBits | static_cast<std::uint64_t>(value);
 }
 
 template <std::int32_t kSlots, int kValueBits>
 void SearchIndex::SlotTable<kSlots, kValueBits>::erase(std::uint64_t key) {
-  std::uint32_t i = mix(key) & (kSlots - 1);
+  std::uint32_t i = search_detail::mix(key) & (kSlots - 1);
   while (slots[i] >> kValueBits != key) {
     if (slots[i] == kEmpty) return;
     i = (i + 1) & (kSlots - 1);
@@ -68,7 +59,7 @@ void SearchIndex::SlotTable<kSlots, kValueBits>::erase(std::uint64_t key) {
   // that every entry stays reachable from its home slot.
   std::uint32_t hole = i;
   for (std::uint32_t j = (i + 1) & (kSlots - 1); slots[j] != kEmpty; j = (j + 1) & (kSlots - 1)) {
-    std::uint32_t home = mix(slots[j] >> kValueBits) & (kSlots - 1);
+    std::uint32_t home = search_detail::mix(slots[j] >> kValueBits) & (kSlots - 1);
     // The entry at j may fill the hole unless its home lies after the hole
     // (cyclically) and at or before j.
     bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
@@ -127,91 +118,6 @@ void SearchIndex::unlinkGroup(std::int32_t group) {
     walks_[g.walk].firstGroup = g.next;
   }
   if (g.next >= 0) groups_[g.next].prev = g.prev;
-}
-
-// ---------------------------------------------------------------------------
-// Walks waiting for their next record, by position
-
-namespace {
-
-// Index of the lowest set bit of a word that is not 0.
-int lowestBit(std::uint64_t word) {
-#if defined(__GNUC__)
-  // One instruction where the compiler has it: the pass takes a waiting
-  // walk for every record it reads.
-  return __builtin_ctzll(word);
-#else
-  static constexpr int kTable[64] = {
-      0,  1,  48, 2,  57, 49, 28, 3,  61, 58, 50, 42, 38, 29, 17, 4,  62, 55, 59, 36, 53, 51,
-      43, 22, 45, 39, 33, 30, 24, 18, 12, 5,  63, 47, 56, 27, 60, 41, 37, 16, 54, 35, 52, 21,
-      44, 32, 23, 11, 46, 26, 40, 15, 34, 20, 31, 10, 25, 14, 19, 9,  13, 8,  7,  6};
-  return kTable[((word & (~word + 1)) * 0x03F79D71B4CB0A89u) >> 58];
-#endif
-}
-
-// The first set bit at index from or above in words[0 .. count), or -1.
-std::int32_t firstSetBit(const std::uint64_t* words, std::int32_t count, std::int32_t from) {
-  for (std::int32_t w = from / 64; w < count; ++w) {
-    std::uint64_t bits = words[w];
-    if (w == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
-    if (bits != 0) return w * 64 + lowestBit(bits);
-  }
-  return -1;
-}
-
-}  // namespace
-
-void SearchIndex::queueWalk(std::int32_t walk) {
-  std::int32_t slot = static_cast<std::int32_t>(walks_[walk].pos & (kWindow - 1));
-  // A slot's list is there only while its bit is set.
-  const bool taken = (waiting_[slot / 64] >> (slot % 64) & 1) != 0;
-  walks_[walk].nextAtPos = taken ? atPos_[slot] : -1;
-  atPos_[slot] = walk;
-  waiting_[slot / 64] |= std::uint64_t{1} << (slot % 64);
-  waitingWords_[slot / 4096] |= std::uint64_t{1} << (slot / 64 % 64);
-  ++queued_;
-}
-
-std::int32_t SearchIndex::takeWalksAtLowest() {
-  constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
-  // The slot of the lowest waiting position: the first one at or after the
-  // cursor's slot, going round the window.
-  std::int32_t slot = -1;
-  std::int64_t queuedPos = kNone;
-  if (queued_ > 0) {
-    std::int32_t from = static_cast<std::int32_t>(cursor_ & (kWindow - 1));
-    std::uint64_t here = waiting_[from / 64] & (~std::uint64_t{0} << (from % 64));
-    if (here != 0) {
-      slot = from / 64 * 64 + lowestBit(here);
-    } else {
-      std::int32_t word = from / 64 + 1 < kWindowWords
-                              ? firstSetBit(waitingWords_, kWindowWords / 64, from / 64 + 1)
-                              : -1;
-      if (word < 0) word = firstSetBit(waitingWords_, kWindowWords / 64, 0);
-      slot = word * 64 + lowestBit(waiting_[word]);
-    }
-    queuedPos = cursor_ + ((slot - from) & (kWindow - 1));
-  }
-  std::int64_t startPos = nextStart_ < startCount_ ? startPos_[nextStart_] : kNone;
-  std::int64_t pos = std::min(queuedPos, startPos);
-  if (pos == kNone) return -1;
-  std::int32_t walks = -1;
-  if (queuedPos == pos) {
-    walks = atPos_[slot];
-    waiting_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
-    if (waiting_[slot / 64] == 0) {
-      waitingWords_[slot / 4096] &= ~(std::uint64_t{1} << (slot / 64 % 64));
-    }
-    for (std::int32_t w = walks; w >= 0; w = walks_[w].nextAtPos) --queued_;
-  }
-  if (startPos == pos) {
-    // Each start's walk begins when the records reach its position.
-    std::int32_t s = nextStart_++;
-    walks_[s].nextAtPos = walks;
-    walks = s;
-  }
-  cursor_ = pos;
-  return walks;
 }
 
 // ---------------------------------------------------------------------------
@@ -323,7 +229,7 @@ void SearchIndex::beginSought(const Sought* sought, std::int32_t count) {
       nextOutcome_[k] = -1;
       pending_[k] = Pending{s, outcomes_[k].id, k, k, walks_[s].firstPending};
       walks_[s].firstPending = k;
-      std::uint32_t hash = mix(outcomes_[k].id);
+      std::uint32_t hash = search_detail::mix(outcomes_[k].id);
       walks_[s].pendingBits |= std::uint64_t{1} << (hash & 63);
       std::uint32_t bit = hash >> 16;
       soughtBits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
@@ -380,7 +286,7 @@ void SearchIndex::setUp(std::int32_t startCount) {
   // One walk per start, each with a group of its own.
   for (std::int32_t s = 0; s < startCount_; ++s) {
     nextInGroup_[s] = -1;
-    walks_[s] = Walk{startPos_[s], 0, 1, -1, -1, 0, std::numeric_limits<std::int32_t>::max(),
+    walks_[s] = Walk{0, 1, -1, 0, std::numeric_limits<std::int32_t>::max(),
                      std::numeric_limits<std::int32_t>::min(), -1, 0};
     groups_[s] = Group{0, s, s, s, -1, -1};
     linkGroup(s, s);
@@ -394,85 +300,6 @@ void SearchIndex::setUp(std::int32_t startCount) {
   walking_ = true;
 }
 
-SearchIndex::Build SearchIndex::proceed(RecordReader& reader, std::int64_t maxCost) {
-  if (ready_ || !walking_) return Build::Built;
-
-  // Records in the order of their positions: a walk's next record always
-  // lies after its last one, so every walk that reaches a record is at hand
-  // when it is read. The cost is looked at every 16 records.
-  const std::int64_t costBefore = reader.readCost();
-  std::int64_t reads = 0;
-  for (;;) {
-    if ((++reads & 15) == 0 && reader.readCost() - costBefore > maxCost) return Build::Paused;
-    std::int32_t current = takeWalksAtLowest();
-    if (current < 0) break;
-    for (std::int32_t other = walks_[current].nextAtPos; other >= 0;) {
-      std::int32_t next = walks_[other].nextAtPos;
-      current = merge(current, other);
-      other = next;
-    }
-    // The walk reads on as long as its next record lies before every
-    // other walk's and the next start: while no other walk waits, it needs
-    // neither the window nor a merge.
-    for (;;) {
-      Walk& w = walks_[current];
-      RecordHeader header;
-      if (!reader.readRecordHeader(w.pos, header) || header.count == 0) {
-        // The walk ends before this record: it is not compared.
-        for (std::int32_t g = w.firstGroup; g >= 0; g = groups_[g].next) {
-          endGroup(g);
-          eraseGroup(current, groups_[g].offset);
-        }
-        w.firstGroup = -1;
-        break;
-      }
-      std::uint32_t id = static_cast<std::uint32_t>(header.id[0]) << 24 |
-                         static_cast<std::uint32_t>(header.id[1]) << 16 |
-                         static_cast<std::uint32_t>(header.id[2]) << 8 | header.id[3];
-      // Most records of a hostile file have an ID that no search of the
-      // walk seeks: two looks at bits tell, without a call.
-      const std::uint32_t hash = mix(id);
-      const std::uint32_t bit = hash >> 16;
-      if ((soughtBits_[bit / 64] >> (bit % 64) & 1) != 0 &&
-          (w.pendingBits >> (hash & 63) & 1) != 0) {
-        settle(id, current, w.pos);
-      }
-      // Walks end after the record whose place (counted from 0) is its count
-      // field minus one, and after the last place a track can have.
-      std::int32_t countEnds = header.count - 1 - w.records;
-      std::int32_t limitEnds = kMaxTrackRecords - 1 - w.records;
-      const Group& only = groups_[w.firstGroup];
-      if (only.next < 0) {
-        // One group: no need to look it up.
-        if (only.offset == countEnds || only.offset == limitEnds) {
-          stopGroupAt(current, only.offset);
-          break;
-        }
-      } else {
-        stopGroupAt(current, countEnds);
-        if (limitEnds != countEnds) stopGroupAt(current, limitEnds);
-        if (w.firstGroup < 0) break;
-      }
-      ++w.records;
-      w.pos += kRecordHeaderSize + header.dataLength;
-      if (queued_ == 0 && (nextStart_ == startCount_ || w.pos < startPos_[nextStart_])) {
-        if ((++reads & 15) == 0 && reader.readCost() - costBefore > maxCost) {
-          queueWalk(current);
-          return Build::Paused;
-        }
-        // No walk waits in the window, so the cursor may move on to any
-        // record.
-        cursor_ = w.pos;
-        continue;
-      }
-      queueWalk(current);
-      break;
-    }
-  }
-  walking_ = false;
-  ready_ = true;
-  return Build::Built;
-}
 
 SearchIndex::Outcome SearchIndex::find(std::int64_t start, std::uint32_t id,
                                        std::int64_t& recordPos) const {

@@ -20,7 +20,9 @@
 // known to the index; the reader walks it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace d88 {
 
@@ -39,17 +41,14 @@ constexpr std::int32_t kRecordHeaderSize = 16;
 // sector search ends after the record at this place of its walk.
 constexpr std::int32_t kMaxTrackRecords = 65535;
 
-// Reads the header of the record at a position of the file; false when the
-// file does not hold all of its bytes. readCost tells what the reads made
-// so far have cost, in units of one header looked at in memory.
-class RecordReader {
- public:
-  virtual bool readRecordHeader(std::int64_t pos, RecordHeader& header) = 0;
-  virtual std::int64_t readCost() const = 0;
-
- protected:
-  ~RecordReader() = default;
-};
+// A reader of record headers for the pass is any type with
+//   bool readRecordHeader(std::int64_t pos, RecordHeader& header);
+//   std::int64_t readCost() const;
+// readRecordHeader reads the header of the record at a position of the file,
+// false when the file does not hold all of its bytes; readCost tells what
+// the reads made so far have cost, in units of one header looked at in
+// memory. It is a template parameter, not a virtual call: the pass reads a
+// header for every record it takes, and the call is then inlined.
 
 class SearchIndex {
  public:
@@ -82,9 +81,11 @@ class SearchIndex {
   void beginSought(const Sought* sought, std::int32_t count);
   // Goes on with the walks until they are done (Built: the outcomes can be
   // looked up) or the reads have cost more than maxCost (Paused: a later
-  // call goes on where this one stopped). See RecordReader for the cost.
+  // call goes on where this one stopped). The cost is looked at every 16
+  // records. Defined below, for the reader's calls to be inlined.
   enum class Build { Built, Paused };
-  Build proceed(RecordReader& reader, std::int64_t maxCost);
+  template <class Reader>
+  Build proceed(Reader& reader, std::int64_t maxCost);
   bool ready() const { return ready_; }
 
   enum class Outcome { Found, NotThere, Unknown };
@@ -110,14 +111,13 @@ class SearchIndex {
     std::int32_t prev;
     std::int32_t next;
   };
-  // A merged walk: where its next record is, how many records it has read,
-  // how many starts it took in, and its groups.
+  // A merged walk: how many records it has read (while it waits in the
+  // window with a place, its slot tells instead), how many starts it took
+  // in, and its groups. Where it waits is its slot's position.
   struct Walk {
-    std::int64_t pos;
     std::int32_t records;
     std::int32_t size;
     std::int32_t firstGroup;
-    std::int32_t nextAtPos;  // next walk waiting at the same position
     // Bit k is set when one of the walk's groups has had an offset of k
     // modulo 64, and every offset its groups have had lies from
     // lowestOffset to highestOffset: cheap tests before looking a group up.
@@ -185,9 +185,28 @@ class SearchIndex {
   void linkGroup(std::int32_t walk, std::int32_t group);
   void unlinkGroup(std::int32_t group);
 
-  void queueWalk(std::int32_t walk);
-  // Takes all walks waiting at the lowest position; -1 when none waits.
-  std::int32_t takeWalksAtLowest();
+  // Where the sweep is while proceed runs: no walk waits before cursor,
+  // queued walks wait in the window (one at a position), and word hand of
+  // waiting_ (none when -1) is handBits, not what waiting_ holds.
+  struct Sweep {
+    std::int64_t cursor;
+    std::int32_t queued;
+    std::int32_t hand;
+    std::uint64_t handBits;
+  };
+  // Puts the place of a walk that waits with one into its entry.
+  inline void syncRecords(std::int32_t walk, std::int32_t place);
+  // Makes word the one at hand.
+  inline void toHand(Sweep& sweep, std::int32_t word);
+  // Puts the walk in the window at pos; place as in proceed.
+  inline void queueWalk(Sweep& sweep, std::int32_t walk, std::int64_t pos, std::int32_t place);
+  // Takes the walk waiting at the lowest position (merged with the start
+  // there, if any), with its position and place; false when none waits.
+  inline bool takeWalksAtLowest(Sweep& sweep, std::int32_t& walk, std::int64_t& pos,
+                                std::int32_t& place);
+  // The place of the walk's next record when it has one group, else -1,
+  // from its entry.
+  inline std::int32_t placeOf(std::int32_t walk) const;
 
   bool ready_ = false;
   bool walking_ = false;  // begun, not done
@@ -202,11 +221,21 @@ class SearchIndex {
   std::int32_t nextInGroup_[kMaxStarts];
   Walk walks_[kMaxStarts];
   Group groups_[kMaxStarts];
-  // The walks waiting at a position of the window, by the position modulo
-  // kWindow: the first of them (the rest follow nextAtPos), which holds
-  // only while the slot's bit in waiting_ is set; and a bit for each word
-  // of waiting_ that is not 0.
-  std::int32_t atPos_[kWindow];
+  // The walk waiting at a position of the window, by the position modulo
+  // kWindow, which a slot holds only while its bit in waiting_ is set, and
+  // its place, which its entry does not hold while it waits (-1: its entry
+  // does): walk << 17 | place + 1. Walks that come to wait at one position
+  // merge there. And a bit for each word of waiting_ that is not 0.
+  static_assert(kMaxStarts <= 1 << 15, "a slot holds a walk in 15 bits");
+  static_assert(kMaxTrackRecords <= 1 << 17, "a slot holds a place + 1 in 17 bits");
+  static std::uint32_t packSlot(std::int32_t walk, std::int32_t place) {
+    return static_cast<std::uint32_t>(walk) << 17 | static_cast<std::uint32_t>(place + 1);
+  }
+  static std::int32_t slotWalk(std::uint32_t slot) { return static_cast<std::int32_t>(slot >> 17); }
+  static std::int32_t slotPlace(std::uint32_t slot) {
+    return static_cast<std::int32_t>(slot & 0x1FFFF) - 1;
+  }
+  std::uint32_t slots_[kWindow];
   std::uint64_t waiting_[kWindowWords];
   std::uint64_t waitingWords_[kWindowWords / 64];
   SlotTable<kGroupSlots, 14> groupSlots_;  // (walk, offset) -> group
@@ -225,5 +254,227 @@ class SearchIndex {
   SlotTable<kPendingSlots, 17> pendingSlots_;
   std::uint64_t soughtBits_[kSoughtBits / 64];
 };
+
+// ---------------------------------------------------------------------------
+// The pass, inline: it reads a header and takes a waiting walk for every
+// record.
+
+namespace search_detail {
+
+inline std::uint32_t mix(std::uint64_t key) {
+  key *= 0x9E3779B97F4A7C15u;
+  return static_cast<std::uint32_t>(key >> 32);
+}
+
+// Index of the lowest set bit of a word that is not 0.
+inline int lowestBit(std::uint64_t word) {
+#if defined(__GNUC__)
+  // One instruction where the compiler has it: the pass takes a waiting
+  // walk for every record it reads.
+  return __builtin_ctzll(word);
+#else
+  static constexpr int kTable[64] = {
+      0,  1,  48, 2,  57, 49, 28, 3,  61, 58, 50, 42, 38, 29, 17, 4,  62, 55, 59, 36, 53, 51,
+      43, 22, 45, 39, 33, 30, 24, 18, 12, 5,  63, 47, 56, 27, 60, 41, 37, 16, 54, 35, 52, 21,
+      44, 32, 23, 11, 46, 26, 40, 15, 34, 20, 31, 10, 25, 14, 19, 9,  13, 8,  7,  6};
+  return kTable[((word & (~word + 1)) * 0x03F79D71B4CB0A89u) >> 58];
+#endif
+}
+
+// The first set bit at index from or above in words[0 .. count), or -1.
+inline std::int32_t firstSetBit(const std::uint64_t* words, std::int32_t count, std::int32_t from) {
+  for (std::int32_t w = from / 64; w < count; ++w) {
+    std::uint64_t bits = words[w];
+    if (w == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
+    if (bits != 0) return w * 64 + lowestBit(bits);
+  }
+  return -1;
+}
+
+}  // namespace search_detail
+
+inline void SearchIndex::toHand(Sweep& sweep, std::int32_t word) {
+  if (sweep.hand == word) return;
+  if (sweep.hand >= 0) waiting_[sweep.hand] = sweep.handBits;
+  sweep.hand = word;
+  sweep.handBits = waiting_[word];
+}
+
+inline void SearchIndex::queueWalk(Sweep& sweep, std::int32_t walk, std::int64_t pos,
+                                   std::int32_t place) {
+  const std::int32_t slot = static_cast<std::int32_t>(pos & (kWindow - 1));
+  const std::int32_t word = slot / 64;
+  const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+  std::uint64_t& bits = word == sweep.hand ? sweep.handBits : waiting_[word];
+  // A slot holds a walk only while its bit is set.
+  if ((bits & bit) != 0) {
+    // Another walk waits there already: from here on they are one. Their
+    // places go into their entries for the merge.
+    const std::int32_t other = slotWalk(slots_[slot]);
+    syncRecords(other, slotPlace(slots_[slot]));
+    syncRecords(walk, place);
+    const std::int32_t merged = merge(other, walk);
+    slots_[slot] = packSlot(merged, placeOf(merged));
+    return;
+  }
+  slots_[slot] = packSlot(walk, place);
+  bits |= bit;
+  waitingWords_[word / 64] |= std::uint64_t{1} << (word % 64);
+  ++sweep.queued;
+}
+
+inline void SearchIndex::syncRecords(std::int32_t walk, std::int32_t place) {
+  if (place >= 0) walks_[walk].records = place - groups_[walks_[walk].firstGroup].offset;
+}
+
+inline std::int32_t SearchIndex::placeOf(std::int32_t walk) const {
+  const Walk& w = walks_[walk];
+  const Group& first = groups_[w.firstGroup];
+  return first.next < 0 ? w.records + first.offset : -1;
+}
+
+inline bool SearchIndex::takeWalksAtLowest(Sweep& sweep, std::int32_t& walk, std::int64_t& pos,
+                                           std::int32_t& place) {
+  constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+  // The slot of the lowest waiting position: the first one at or after the
+  // cursor's slot, going round the window.
+  std::int32_t slot = -1;
+  std::int64_t queuedPos = kNone;
+  if (sweep.queued > 0) {
+    const std::int32_t from = static_cast<std::int32_t>(sweep.cursor & (kWindow - 1));
+    toHand(sweep, from / 64);
+    const std::uint64_t here = sweep.handBits & (~std::uint64_t{0} << (from % 64));
+    if (here != 0) {
+      slot = from / 64 * 64 + search_detail::lowestBit(here);
+    } else {
+      std::int32_t word = from / 64 + 1 < kWindowWords
+                              ? search_detail::firstSetBit(waitingWords_, kWindowWords / 64, from / 64 + 1)
+                              : -1;
+      if (word < 0) word = search_detail::firstSetBit(waitingWords_, kWindowWords / 64, 0);
+      toHand(sweep, word);
+      slot = word * 64 + search_detail::lowestBit(sweep.handBits);
+    }
+    queuedPos = sweep.cursor + ((slot - from) & (kWindow - 1));
+  }
+  const std::int64_t startPos = nextStart_ < startCount_ ? startPos_[nextStart_] : kNone;
+  pos = std::min(queuedPos, startPos);
+  if (pos == kNone) return false;
+  sweep.cursor = pos;
+  if (queuedPos != pos) {
+    // Each start's walk begins when the records reach its position.
+    walk = nextStart_++;
+    place = placeOf(walk);
+    return true;
+  }
+  const std::uint32_t at = slots_[slot];
+  sweep.handBits &= ~(std::uint64_t{1} << (slot % 64));
+  if (sweep.handBits == 0) waitingWords_[slot / 4096] &= ~(std::uint64_t{1} << (slot / 64 % 64));
+  --sweep.queued;
+  walk = slotWalk(at);
+  place = slotPlace(at);
+  if (startPos != pos) return true;
+  // A start meets a waiting walk here: they merge.
+  syncRecords(walk, place);
+  walk = merge(walk, nextStart_++);
+  place = placeOf(walk);
+  return true;
+}
+
+template <class Reader>
+SearchIndex::Build SearchIndex::proceed(Reader& reader, std::int64_t maxCost) {
+  if (ready_ || !walking_) return Build::Built;
+
+  // Records in the order of their positions: a walk's next record always
+  // lies after its last one, so every walk that reaches a record is at hand
+  // when it is read. A walk of one group (nearly every walk) carries its
+  // place in the slot where it waits: an ordinary record then touches only
+  // the slots and the header, both in the order of the file, and the walk's
+  // own entry only at a merge, at an ID that some search seeks, and at its
+  // end. The cost is looked at every 16 records.
+  // The sweep's state is held in locals while it runs, the word of the
+  // bitmap at hand too, so that taking a walk and queueing the next wait
+  // on no store of the record before.
+  Sweep sweep{cursor_, queued_, -1, 0};
+  auto leave = [this, &sweep] {
+    if (sweep.hand >= 0) waiting_[sweep.hand] = sweep.handBits;
+    cursor_ = sweep.cursor;
+    queued_ = sweep.queued;
+  };
+  const std::int64_t costBefore = reader.readCost();
+  std::int64_t reads = 0;
+  for (;;) {
+    if ((++reads & 15) == 0 && reader.readCost() - costBefore > maxCost) {
+      leave();
+      return Build::Paused;
+    }
+    std::int32_t walk;
+    std::int64_t pos;
+    std::int32_t place;  // of the record at pos, for a walk of one group; else -1
+    if (!takeWalksAtLowest(sweep, walk, pos, place)) break;
+    // The walk reads on as long as its next record lies before every
+    // other walk's and the next start: while no other walk waits, it needs
+    // neither the window nor a merge.
+    for (;;) {
+      RecordHeader header;
+      if (!reader.readRecordHeader(pos, header) || header.count == 0) {
+        // The walk ends before this record: it is not compared.
+        Walk& w = walks_[walk];
+        for (std::int32_t g = w.firstGroup; g >= 0; g = groups_[g].next) {
+          endGroup(g);
+          eraseGroup(walk, groups_[g].offset);
+        }
+        w.firstGroup = -1;
+        break;
+      }
+      const std::uint32_t id = static_cast<std::uint32_t>(header.id[0]) << 24 |
+                               static_cast<std::uint32_t>(header.id[1]) << 16 |
+                               static_cast<std::uint32_t>(header.id[2]) << 8 | header.id[3];
+      // Most records of a hostile file have an ID that no search seeks: one
+      // look at the bits of all sought IDs tells, then one at the walk's.
+      const std::uint32_t hash = search_detail::mix(id);
+      const std::uint32_t bit = hash >> 16;
+      if ((soughtBits_[bit / 64] >> (bit % 64) & 1) != 0 &&
+          (walks_[walk].pendingBits >> (hash & 63) & 1) != 0) {
+        settle(id, walk, pos);
+      }
+      // Walks end after the record whose place (counted from 0) is its count
+      // field minus one, and after the last place a track can have.
+      if (place >= 0) {
+        if (place == header.count - 1 || place == kMaxTrackRecords - 1) {
+          stopGroupAt(walk, groups_[walks_[walk].firstGroup].offset);
+          break;
+        }
+        ++place;
+      } else {
+        Walk& w = walks_[walk];
+        const std::int32_t countEnds = header.count - 1 - w.records;
+        const std::int32_t limitEnds = kMaxTrackRecords - 1 - w.records;
+        stopGroupAt(walk, countEnds);
+        if (limitEnds != countEnds) stopGroupAt(walk, limitEnds);
+        if (w.firstGroup < 0) break;
+        ++w.records;
+        place = placeOf(walk);
+      }
+      pos += kRecordHeaderSize + header.dataLength;
+      if (sweep.queued == 0 && (nextStart_ == startCount_ || pos < startPos_[nextStart_])) {
+        if ((++reads & 15) == 0 && reader.readCost() - costBefore > maxCost) {
+          queueWalk(sweep, walk, pos, place);
+          leave();
+          return Build::Paused;
+        }
+        // No walk waits in the window, so the cursor may move on to any
+        // record.
+        sweep.cursor = pos;
+        continue;
+      }
+      queueWalk(sweep, walk, pos, place);
+      break;
+    }
+  }
+  leave();
+  walking_ = false;
+  ready_ = true;
+  return Build::Built;
+}
 
 }  // namespace d88

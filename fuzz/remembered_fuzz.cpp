@@ -1,7 +1,7 @@
 // libFuzzer target: the tool's own run over the input bytes, taken as a D88
 // file, gives the same with every search mode of the reader. It runs
 // tool::runExtraction with --list, once with numbered folders and once with
-// -d, on four readers in turn:
+// -d, on five readers in turn:
 //  - one that walks every search (the results as written);
 //  - one that remembers, with the pass over all tracks made at once at the
 //    first search, whatever the walks would have cost;
@@ -9,7 +9,8 @@
 //    and going on are fuzzed as well;
 //  - one that adapts, as the tool's own reader does, but sets out on the
 //    pass at the first walk and makes a small step of it after each walk,
-//    so that searches walk, and then look up, while the pass is under way.
+//    so that searches walk, and then look up, while the pass is under way;
+//  - the tool's own reader, adapting as it does in the tool.
 // The reader tells each sector read as it is made (D88Image's sector
 // observer): the run asks for the same sectors in the same order only as
 // long as every answer was the same, so each read of a remembering reader
@@ -20,7 +21,12 @@
 //
 // --list makes every read an unpacking run makes and writes nothing, so
 // that no host file is needed; the searches are those of the run whatever
-// the run does.
+// the run does. The first four runs copy the clusters as an unpacking run
+// does (tool::copyClustersWhenListing), so that the bytes each read
+// delivers are compared. The last copies none, as a --list run of the tool
+// does: its reads are compared but for the bytes (what was asked, the
+// count and the bytes that arrived), and so are its listing, messages and
+// status.
 //
 // Walking every search of a hostile input can take long (a track can lead
 // through every header of the file, for each of thousands of reads), so the
@@ -39,6 +45,7 @@
 #include <unistd.h>
 
 #include "d88/d88_image.h"
+#include "tool/extract.h"
 #include "tool/run.h"
 
 namespace {
@@ -55,11 +62,12 @@ std::string inputPath;
 // bytes, and the count and arrived bytes for the message.
 struct Read {
   std::uint64_t digest;
+  std::uint64_t shape;  // the digest without the bytes
   std::int32_t count;
   std::int32_t arrived;
 };
 
-std::uint64_t digestOf(const D88Image::SectorRead& r) {
+std::uint64_t digestOf(const D88Image::SectorRead& r, bool withBytes) {
   std::uint64_t h = 0xCBF29CE484222325u;
   auto add = [&h](std::uint64_t word) {
     h = (h ^ word) * 0x9E3779B97F4A7C15u;
@@ -68,6 +76,8 @@ std::uint64_t digestOf(const D88Image::SectorRead& r) {
   for (std::int32_t v : {r.track, r.c, r.h, r.r, r.n, r.maxLength, r.count, r.arrived}) {
     add(static_cast<std::uint32_t>(v));
   }
+  if (!withBytes) return h;
+  if (r.dest == nullptr) return ~h;  // never equal to a digest of bytes
   // The bytes eight at a time: a run reads up to some millions of them.
   std::int32_t i = 0;
   for (; i + 8 <= r.arrived; i += 8) {
@@ -85,6 +95,7 @@ struct Run {
   const char* what = nullptr;
   D88Image* image = nullptr;
   bool recording = false;   // the walked run, whose reads the others must give
+  bool copies = true;       // the clusters are copied: compare the bytes too
   std::vector<Read>* reads = nullptr;
   std::size_t next = 0;     // reads compared so far
   std::size_t limit = 0;    // reads to compare (those the walked run made)
@@ -110,9 +121,9 @@ std::string describe(const D88Image::SectorRead& r, std::uint64_t digest) {
 
 void observe(void* context, const D88Image::SectorRead& read) {
   Run& run = *static_cast<Run*>(context);
-  std::uint64_t digest = digestOf(read);
+  std::uint64_t digest = digestOf(read, run.copies);
   if (run.recording) {
-    run.reads->push_back(Read{digest, read.count, read.arrived});
+    run.reads->push_back(Read{digest, digestOf(read, false), read.count, read.arrived});
     if (run.image->headersRead() > kWalkBudget || run.reads->size() >= kReadBudget) {
       run.stopped = true;
       throw Stop{};
@@ -123,7 +134,7 @@ void observe(void* context, const D88Image::SectorRead& read) {
     differs(run, "one read more than walking made", describe(read, digest));
   }
   const Read& want = (*run.reads)[run.next++];
-  if (digest != want.digest) {
+  if (digest != (run.copies ? want.digest : want.shape)) {
     differs(run, ("read " + std::to_string(run.next - 1)).c_str(),
             "got " + describe(read, digest) + "; walking gave count " + std::to_string(want.count) +
                 ", arrived " + std::to_string(want.arrived) + ", digest " + std::to_string(want.digest));
@@ -172,6 +183,7 @@ Outcome runWith(Run& run, D88Image::SearchMode mode, std::int64_t step, bool sub
   char* argv[] = {program, list, path.data(), switchD, nullptr};
   int argc = subFolders ? 3 : 4;
 
+  tool::copyClustersWhenListing(run.copies);
   auto* image = new (imageStorage) D88Image();
   image->setSearchMode(mode);
   if (adaptive) {
@@ -206,12 +218,16 @@ void compareModes(bool subFolders, std::int64_t step) {
     const char* what;
     D88Image::SearchMode mode;
     std::int64_t step;
+    bool copies;
   };
-  for (const Remembering& r : {Remembering{"remembering", D88Image::SearchMode::Remembered, INT64_MAX},
-                               Remembering{"stepwise", D88Image::SearchMode::Remembered, step},
-                               Remembering{"adaptive", D88Image::SearchMode::Adaptive, step}}) {
+  for (const Remembering& r :
+       {Remembering{"remembering", D88Image::SearchMode::Remembered, INT64_MAX, true},
+        Remembering{"stepwise", D88Image::SearchMode::Remembered, step, true},
+        Remembering{"adaptive", D88Image::SearchMode::Adaptive, step, true},
+        Remembering{"listing", D88Image::SearchMode::Adaptive, 0, false}}) {
     Run run;
     run.what = r.what;
+    run.copies = r.copies;
     run.reads = &walkedReads;
     run.limit = walkedReads.size();
     run.stopped = walked.stopped;

@@ -336,6 +336,33 @@ TEST_F(RememberedSearchTest, AdaptiveSearchesRememberOnlyOnceAWalkRunsLong) {
   EXPECT_EQ(adaptive.readSector(1, 0, 1, 1, 1, dest.data(), 256), 16);
 }
 
+TEST_F(RememberedSearchTest, AdaptiveSearchesRememberOnceTheyFetchTheFileOver) {
+  D88Image& adaptive = *walked_;
+  adaptive.setSearchMode(Mode::Adaptive);
+  adaptive.addSoughtId(1, 0, 1, 1, 1);
+  // A track of 1,500 records of 1,700 bytes, a little more than the
+  // reader's block: each walk is short of 4,096 records and costs little in
+  // headers, but fetches the whole file again. Bytes fetched over twice
+  // the file set out on the pass, which then reads the file once more.
+  Image image;
+  for (int k = 0; k < 1499; ++k) image.track(1).sectors.push_back(record(7, 7, 7, 7, Bytes(1700), 0xFFFF));
+  image.track(1).sectors.push_back(record(0, 1, 2, 1, pattern(3, 16), 0xFFFF));
+  const Bytes file = fixture::build(image);
+  ASSERT_GT(static_cast<std::int64_t>(file.size()), d88::FileWindow::kBlockSize);
+  ASSERT_TRUE(adaptive.open(folder_.write(file).c_str()));
+  ASSERT_TRUE(adaptive.selectImage(0));
+  std::vector<std::uint8_t> dest(256);
+  int walks = 0;
+  for (; walks < 1000 && !adaptive.searchesRemembered(); ++walks) {
+    EXPECT_EQ(adaptive.readSector(1, 0, 1, 1, 1, dest.data(), 256), 0);
+  }
+  EXPECT_TRUE(adaptive.searchesRemembered());
+  const std::int64_t length = static_cast<std::int64_t>(file.size());
+  EXPECT_LE(adaptive.bytesFetched(), 4 * length + 64 * 1024) << walks << " walks";
+  EXPECT_EQ(adaptive.readSector(1, 0, 1, 2, 1, dest.data(), 256), 16);
+  EXPECT_EQ(Bytes(dest.begin(), dest.begin() + 16), pattern(3, 16));
+}
+
 TEST_F(RememberedSearchTest, AdaptiveSearchesPayForThePassAsTheyWalk) {
   D88Image& adaptive = *remembered_;
   adaptive.setSearchMode(Mode::Adaptive);

@@ -41,15 +41,21 @@ void stepOn(Place& at) {
   at.r = 1;
 }
 
+// A run that only lists copies no cluster, unless a test wants the bytes.
+bool listingCopies = false;
+
 // Reads count clusters from the place of the first into the buffer, and
 // what arrived for each into arrived. A run read stops at a sector that is
 // missing or short; the clusters after it are read on from their own
 // places, so that nothing the disk holds is left out. False when the first
-// cluster cannot be read whole: then the file is not written.
-bool readClusters(d88::D88Image& image, Place at, std::int32_t n, std::int32_t count) {
+// cluster cannot be read whole: then the file is not written. Without
+// copies, the clusters are searched and fetched all the same, so that what
+// arrived is the same, but no byte lands in the buffer.
+bool readClusters(d88::D88Image& image, Place at, std::int32_t n, std::int32_t count, bool copies) {
   std::int32_t done = 0;
   while (done < count) {
-    std::int32_t got = image.readRun(at.track, at.c, at.h, at.r, n, extractionBuffer + done * kClusterSize,
+    std::int32_t got = image.readRun(at.track, at.c, at.h, at.r, n,
+                                     copies ? extractionBuffer + done * kClusterSize : nullptr,
                                      (count - done) * kClusterSize, arrived + done);
     if (done == 0 && got == 0) return false;
     // The clusters read whole, and the one at which the run stopped, whose
@@ -58,6 +64,7 @@ bool readClusters(d88::D88Image& image, Place at, std::int32_t n, std::int32_t c
     for (std::int32_t k = 0; k < passed && done + k < count; ++k) stepOn(at);
     done += passed;
   }
+  if (!copies) return true;
   // Bytes that no sector delivered are zero, never stale bytes of an
   // earlier file. Only they are cleared: the rest of the buffer has just
   // been written, and clearing all of it first would cost as much again.
@@ -79,6 +86,8 @@ TextLine& aboutEntry(Report& report, const OutputFolder& folder, const char* nam
 }
 
 }  // namespace
+
+void copyClustersWhenListing(bool copies) { listingCopies = copies; }
 
 ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t, std::int32_t c,
                           std::int32_t h, std::int32_t r, std::int32_t n, std::int32_t size,
@@ -112,7 +121,7 @@ ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t
   bool plain = host::isPlainFileName(name);
   host::ErrorCode refused = plain ? host::checkFileName(hostName) : 0;
   std::int32_t toRead = plain && refused == 0 && decodes ? clusters : 1;
-  bool readable = readClusters(image, Place{t, c, h, r}, n, toRead);
+  bool readable = readClusters(image, Place{t, c, h, r}, n, toRead, folder.writes || listingCopies);
   report.readFailure(image.readError());
   if (!readable) {
     aboutEntry(report, folder, name).add(": not extracted: first cluster ").decimal(first).add(" cannot be read");

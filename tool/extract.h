@@ -44,4 +44,9 @@ ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t
                           std::int32_t h, std::int32_t r, std::int32_t n, std::int32_t size,
                           const OutputFolder& folder, Report& report);
 
+// A run that only lists searches and fetches every cluster as an unpacking
+// run does, but copies none of them; on, it copies them as well. For tests
+// that look at the bytes each read delivers.
+void copyClustersWhenListing(bool copies);
+
 }  // namespace tool

@@ -47,6 +47,23 @@ Bytes damagedDisk() {
   return fixture::build(image);
 }
 
+// A disk cut short inside the second of BIG.BIN's three clusters: 500 of
+// its bytes are there, and the third cluster is gone.
+const Bytes kBig = pattern(9, 3 * 1024);
+Bytes cutDisk() {
+  Bytes bytes = fixture::build(LayoutDisk("CUT").file("BIG.BIN", 5, kBig).endMarker().image());
+  std::size_t track1 = static_cast<std::size_t>(bytes[0x24]) | static_cast<std::size_t>(bytes[0x25]) << 8 |
+                       static_cast<std::size_t>(bytes[0x26]) << 16;
+  bytes.resize(track1 + (16 + 1024) + 16 + 500);
+  return bytes;
+}
+
+Bytes cutContent() {
+  Bytes content(kBig.begin(), kBig.begin() + 1024 + 500);
+  content.resize(3 * 1024, 0);
+  return content;
+}
+
 // Adds the folders of a path ("a/b/c") to a tree.
 Tree withFolders(Tree tree, const std::string& path) {
   for (std::size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1)) {
@@ -466,6 +483,8 @@ void addOptionCases(std::vector<Case>& cases) {
        says("000/GONE.BIN: not extracted: first cluster 7 cannot be read"), 3,
        filesIn("000", {{"OK.TXT", padToClusters(kFirst)}})},
       {"NoImage", [] { return text("no image"); }, false, "", says("../in.d88: no disk image in this file"), 3, {}},
+      {"CutDisk", cutDisk, false, header("CUT", "000") + line("BIG.BIN", 1, 1, 0xC00),
+       says("000/BIG.BIN: incomplete: 1 of 3 clusters read"), 3, filesIn("000", {{"BIG.BIN", cutContent()}})},
   };
   for (const Listed& l : listed) {
     std::vector<std::string> args = {"{in}"};
