@@ -218,11 +218,11 @@ void guardStandardStreams();
 bool isTerminal(std::FILE* stream);
 // The character set a terminal shows: the user's locale's (nl_langinfo
 // after setlocale(LC_CTYPE, ""), then back to the C locale, so that the
-// system's texts keep their language). SHIFT_JIS, SJIS, CP932 and
-// WINDOWS-31J count as Shift_JIS. Where setlocale fails, the locale's name
-// says it (the first non-empty of LC_ALL, LC_CTYPE and LANG, by the rules of
-// host/locale_name.h). A Windows console shows UTF-8: the tool writes it
-// UTF-8, and writeToTerminal hands it on as UTF-16.
+// system's texts keep their language), its name read by the rules of
+// host/locale_name.h. Where setlocale fails, the locale's name says it (the
+// first non-empty of LC_ALL, LC_CTYPE and LANG, by the same rules). A
+// Windows console shows UTF-8: the tool writes it UTF-8, and
+// writeToTerminal hands it on as UTF-16.
 enum class TerminalCharset { Utf8, ShiftJis, Other };
 TerminalCharset terminalCharset();
 // Writes text meant for a person to a terminal stream: on POSIX the bytes

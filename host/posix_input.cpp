@@ -58,7 +58,7 @@ int unnamedTemporaryFile() {
 
 // The copy is kept from here on no further: the bytes not copied count as
 // absent, and reads of them fail with kNoCopy.
-void copyFailed(int reason) {
+void copyFailed(ErrorCode reason) {
   copyReason = reason;
   stream.failure = kNoCopy;
 }
@@ -173,17 +173,15 @@ std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64
     return 0;
   }
   int from = static_cast<int>(file);
-  std::int64_t available = -1;
   if (from == stream.source) {
     // The stream itself cannot be read at positions: its copy is, once it
     // holds what is asked for.
     std::int64_t end = length > stream.limit - offset ? stream.limit : offset + length;
     if (offset < stream.limit) copyUpTo(end);
     from = stream.copy;
-    available = stream.copied > offset ? stream.copied - offset : 0;
+    std::int64_t available = stream.copied > offset ? stream.copied - offset : 0;
     if (available < length && offset < stream.limit) error = stream.failure;
-    if (available > length) available = length;
-    length = available;
+    if (available < length) length = available;
   }
   auto* out = static_cast<unsigned char*>(dest);
   std::int64_t done = 0;

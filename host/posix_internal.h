@@ -28,9 +28,7 @@ extern char pathBuffer[4096];
 // under a temporary name, ".NNN.XXXXXX.part", and renamed to NNN once the
 // run is done with it: its files are created under their own names there,
 // with no rename each. stagedFolder is NNN; staged says that the folder
-// still stands in for it (the signal handler then puts it in place), and
-// inStaging that it is the current folder. The names of the files written
-// there, for moving them one by one should NNN come into being meanwhile.
+// still stands in for it (the signal handler then puts it in place).
 extern char stagingName[32];
 extern char stagedFolder[16];
 extern volatile sig_atomic_t staged;

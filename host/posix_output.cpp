@@ -28,6 +28,9 @@ namespace {
 // ".part", longer than any entry's name (at most 11 bytes) can be.
 constexpr std::size_t kLongestName = 255;
 char temporaryName[kLongestName + 16];
+// Whether the folder made under a temporary name is the current folder, and
+// the names of the files written there, for moving them one by one should
+// NNN come into being meanwhile.
 bool inStaging = false;
 char stagedFiles[kMaxFilesPerFolder][kLongestName + 1];
 int stagedCount = 0;
@@ -229,8 +232,7 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
     // only then: a name still free in it is written directly, and only one
     // that is taken (the same name twice on a disk, or names that the file
     // system takes for one) goes the way of a temporary name below. No
-    // other run can replace a file here, so its identity is left to
-    // fileIdOf, which costs no call unless a name meets another.
+    // other run can replace a file here.
     writingName = name;
     int fd = createNew(name);
     if (fd >= 0) {

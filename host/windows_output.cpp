@@ -118,20 +118,26 @@ FileId idOf(const BY_HANDLE_FILE_INFORMATION& info) {
                 static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
 
+// What the entry at path itself is (a link as itself, not what it leads
+// to); false when it cannot be looked at.
+bool entryInfo(const wchar_t* path, BY_HANDLE_FILE_INFORMATION& info) {
+  HANDLE entry = ::CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                               nullptr);
+  if (entry == INVALID_HANDLE_VALUE) return false;
+  bool known = ::GetFileInformationByHandle(entry, &info) != 0;
+  ::CloseHandle(entry);
+  return known;
+}
+
 // 0 when the entry of the name in decodedName, which exists, may be
 // replaced: it is neither a folder nor the input. A link counts as itself,
 // not as what it leads to, and an entry that cannot be looked at (a link
 // that leads nowhere) may be replaced too. known tells whether id holds the
 // entry's identity.
 ErrorCode mayReplace(FileId& id, bool& known) {
-  known = false;
-  HANDLE entry = ::CreateFileW(decodedName, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                               nullptr);
-  if (entry == INVALID_HANDLE_VALUE) return 0;
   BY_HANDLE_FILE_INFORMATION info;
-  known = ::GetFileInformationByHandle(entry, &info) != 0;
-  ::CloseHandle(entry);
+  known = entryInfo(decodedName, info);
   if (!known) return 0;
   id = idOf(info);
   bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -254,15 +260,10 @@ bool fileIdOf(const char* folder, const char* name, FileId& id) {
     path[at++] = L'\\';
   }
   if (::MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, name, -1, path + at, kMaxWide - at) <= 0) return false;
-  HANDLE entry = ::CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                               nullptr);
-  if (entry == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
-  bool known = ::GetFileInformationByHandle(entry, &info) != 0;
-  ::CloseHandle(entry);
-  if (known) id = idOf(info);
-  return known;
+  if (!entryInfo(path, info)) return false;
+  id = idOf(info);
+  return true;
 }
 
 ErrorCode checkFileName(const char* name) {
