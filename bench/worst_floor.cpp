@@ -180,6 +180,9 @@ void nameSearches(Input& in) {
   while (images < kImages) {
     offsets[images] = position;
     if (in.read(position, header, kImageHeader) < kImageHeader) break;
+    // A header of disk size 0 ends the chain, as the tool reads it: none
+    // of its tracks can be read, and it is no image.
+    if (asSigned(le32(header + 0x1C)) == 0) break;
     ++images;
     position += asSigned(le32(header + 0x1C));
     if (position < 0 || position > kLargestStart) break;

@@ -85,6 +85,13 @@ std::int64_t trackStart(std::int64_t base, std::int32_t diskSize, std::int32_t o
   return pos < 0 ? -1 : pos;
 }
 
+// The fields of a sector record's header that a search reads.
+void decodeHeader(const std::uint8_t* raw, RecordHeader& header) {
+  std::memcpy(header.id, raw, 4);
+  header.count = static_cast<std::int32_t>(le16(raw + 0x04));
+  header.dataLength = static_cast<std::int32_t>(le16(raw + 0x0E));
+}
+
 }  // namespace
 
 D88Image::D88Image() {}
@@ -217,9 +224,7 @@ bool D88Image::readHeader(std::int64_t pos, RecordHeader& header) {
     raw = copy;
   }
   ++headersRead_;
-  std::memcpy(header.id, raw, 4);
-  header.count = static_cast<std::int32_t>(le16(raw + 0x04));
-  header.dataLength = static_cast<std::int32_t>(le16(raw + 0x0E));
+  decodeHeader(raw, header);
   return true;
 }
 
@@ -232,9 +237,7 @@ struct D88Image::PassReader {
     const std::uint8_t* raw = image.file_.peek(pos, kSectorHeaderSize);
     if (raw == nullptr) return image.readHeader(pos, header);
     ++image.headersRead_;
-    std::memcpy(header.id, raw, 4);
-    header.count = static_cast<std::int32_t>(le16(raw + 0x04));
-    header.dataLength = static_cast<std::int32_t>(le16(raw + 0x0E));
+    decodeHeader(raw, header);
     return true;
   }
   std::int64_t readCost() const { return image.readCost(); }
@@ -327,7 +330,7 @@ bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, st
     if (adaptiveStep_ > 0) {
       proceedWithPass(adaptiveStep_);
     } else if (refetching) {
-      while (!passOver_) proceedWithPass(INT64_MAX);
+      proceedWithPass(INT64_MAX);  // no cost can pause it: it is made whole
     } else if (passBegun_ || records > kLongWalk || walkCost_ - walkBytesCost_ >= kWalkCostForPass) {
       // The pass may cost its share of what the walks have cost, and the
       // allowance.

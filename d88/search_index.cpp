@@ -1,7 +1,6 @@
 #include "d88/search_index.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 namespace d88 {
@@ -227,7 +226,7 @@ void SearchIndex::beginSought(const Sought* sought, std::int32_t count) {
     done_[s] = false;
     for (; k < outcomeCount_ && outcomes_[k].start == s; ++k) {
       nextOutcome_[k] = -1;
-      pending_[k] = Pending{s, outcomes_[k].id, k, k, walks_[s].firstPending};
+      pending_[k] = Pending{outcomes_[k].id, k, k, walks_[s].firstPending};
       walks_[s].firstPending = k;
       std::uint32_t hash = search_detail::mix(outcomes_[k].id);
       walks_[s].pendingBits |= std::uint64_t{1} << (hash & 63);
@@ -267,7 +266,6 @@ void SearchIndex::movePending(std::int32_t from, std::int32_t to) {
         nextOutcome_[pending_[same].last] = list.first;
         pending_[same].last = list.last;
       } else {
-        list.walk = to;
         list.nextOfWalk = target.firstPending;
         target.firstPending = p;
         pendingSlots_.insert(key, p);
@@ -299,7 +297,6 @@ void SearchIndex::setUp(std::int32_t startCount) {
   cursor_ = startCount_ > 0 ? startPos_[0] : 0;
   walking_ = true;
 }
-
 
 SearchIndex::Outcome SearchIndex::find(std::int64_t start, std::uint32_t id,
                                        std::int64_t& recordPos) const {

@@ -160,7 +160,6 @@ class SearchIndex {
   // The searches of one ID that one walk has taken in and not settled yet: a
   // list of outcomes, the walk's next such list.
   struct Pending {
-    std::int32_t walk;
     std::uint32_t id;
     std::int32_t first;
     std::int32_t last;

@@ -137,7 +137,8 @@ void observe(void* context, const D88Image::SectorRead& read) {
   if (digest != (run.copies ? want.digest : want.shape)) {
     differs(run, ("read " + std::to_string(run.next - 1)).c_str(),
             "got " + describe(read, digest) + "; walking gave count " + std::to_string(want.count) +
-                ", arrived " + std::to_string(want.arrived) + ", digest " + std::to_string(want.digest));
+                ", arrived " + std::to_string(want.arrived) + ", digest " +
+                std::to_string(run.copies ? want.digest : want.shape));
   }
   if (run.stopped && run.next == run.limit) throw Stop{};
 }
