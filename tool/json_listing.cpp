@@ -4,6 +4,7 @@
 
 #include "charset/shift_jis.h"
 #include "host/host.h"
+#include "tool/name_pattern.h"
 #include "tool/report.h"
 
 namespace tool {
@@ -37,23 +38,6 @@ bool continues(unsigned char lead, std::size_t at, unsigned char next) {
   return true;
 }
 
-bool wellFormed(const char* bytes, std::size_t length) {
-  for (std::size_t i = 0; i < length;) {
-    auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n = sequenceLength(lead);
-    if (n == 0 || i + n > length) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if (!continues(lead, k, static_cast<unsigned char>(bytes[i + k]))) return false;
-    }
-    i += n;
-  }
-  return true;
-}
-
 void addBytesHex(TextLine& line, const char* bytes, std::size_t length) {
   // A disk name has at most 16 bytes, an entry's name 11.
   char digits[2 + 2 * 16];
@@ -69,9 +53,9 @@ void addBytesHex(TextLine& line, const char* bytes, std::size_t length) {
 }
 
 // A JSON string of the text, or null when it is not UTF-8.
-void addStringOrNull(TextLine& line, const char* text, std::size_t length) {
-  if (wellFormed(text, length)) {
-    addJsonString(line, text, length);
+void addStringOrNull(TextLine& line, const char* text) {
+  if (isValidUtf8(text)) {
+    addJsonString(line, text, std::strlen(text));
   } else {
     line.add("null");
   }
@@ -371,7 +355,7 @@ void JsonListing::writeProblem(TextLine& line, const Recorded& r) const {
   if (info.second != nullptr) addKey(line, info.second, r.problem.second);
   if (r.problem.kind == ProblemKind::Replaces) {
     line.add(",\"earlier_path\":");
-    addStringOrNull(line, r.earlierPath, std::strlen(r.earlierPath));
+    addStringOrNull(line, r.earlierPath);
   }
   line.add(",\"message\":");
   addJsonString(line, text_ + r.text, r.length);
@@ -427,7 +411,7 @@ void JsonListing::endImage(Report& report, bool picked) {
     f.text(",\"first_cluster\":").number(entry.first).text(",\"last_cluster\":").number(entry.last);
     f.text(",\"size\":").number(entry.size).text(",\"path\":");
     if (entry.written) {
-      addStringOrNull(f.line(), entry.path, std::strlen(entry.path));
+      addStringOrNull(f.line(), entry.path);
     } else {
       f.text("null");
     }
@@ -466,7 +450,7 @@ void JsonListing::summary(Report& report, int status) {
   endImage(report, true);
   TextLine& line = report.listingLine();
   line.add("{\"summary\":{\"file\":");
-  addStringOrNull(line, file_, std::strlen(file_));
+  addStringOrNull(line, file_);
   addKey(line, "images", images_);
   addKey(line, "entries", entries_);
   addKey(line, "written", written_);

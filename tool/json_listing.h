@@ -77,7 +77,6 @@ class JsonListing {
   // or when its directory is missing or incomplete, whose messages are
   // given all the same.
   void endImage(Report& report, bool picked);
-  bool inImage() const { return inImage_; }
   // Writes the summary, last.
   void summary(Report& report, int status);
 

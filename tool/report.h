@@ -64,7 +64,6 @@ class Report {
   void openFailure(const char* path, host::ErrorCode reason);
   // The D88 file as the command line names it, for messages about it.
   void setInput(const char* path) { input_ = path; }
-  const char* input() const { return input_; }
   // Reports the first failed read of the D88 file, once; 0 is no failure.
   void readFailure(host::ErrorCode reason);
 
@@ -81,8 +80,6 @@ class Report {
 
   // Standard error, for the lines without the tool's prefix.
   std::FILE* errors() const { return errors_; }
-  bool damaged() const { return damaged_; }
-  bool failed() const { return failed_; }
 
  private:
   void write(std::FILE* stream, bool terminal, const char* bytes, std::size_t length);

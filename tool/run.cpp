@@ -15,6 +15,15 @@ namespace tool {
 
 namespace {
 
+// The image's folder could not be made, entered or put in place: a problem
+// of the image, said in the words of the file's own such problem.
+void cannotEnter(Report& report, const char* folder, host::ErrorCode reason) {
+  FileProblem problem{ProblemKind::CannotEnterDirectory, folder};
+  problem.reason = reason;
+  describe(problem, report.message());
+  report.sendFailure(Problem{ProblemKind::CannotEnterDirectory});
+}
+
 // A numbered folder made under a temporary name keeps the names of all the
 // files of one directory.
 static_assert(kDirectoryEntries <= host::kMaxFilesPerFolder, "every file of a disk can be moved into its folder");
@@ -180,8 +189,7 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
       if (writes) {
         host::ErrorCode error = host::makeAndEnterFolder(number);
         if (error != 0) {
-          report.message().add("cannot enter directory ").add(number).add(": ").reason(error);
-          report.sendFailure(Problem{ProblemKind::CannotEnterDirectory});
+          cannotEnter(report, number, error);
           folder.usable = false;
         }
       }
@@ -203,8 +211,7 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
       PlacingFiles placing{&report, number, &writtenFiles};
       host::ErrorCode placed = host::placeFolder(notPlaced, &placing);
       if (placed != 0) {
-        report.message().add("cannot enter directory ").add(number).add(": ").reason(placed);
-        report.sendFailure(Problem{ProblemKind::CannotEnterDirectory});
+        cannotEnter(report, number, placed);
       }
       if (error != 0) {
         FileProblem problem{ProblemKind::CannotReturnToWorkingDirectory};
