@@ -390,10 +390,11 @@ TEST_F(RememberedSearchTest, AdaptiveSearchesPayForThePassAsTheyWalk) {
     if (adaptive.searchesRemembered()) firstRemembered = search;
   }
   expectBoth({0, 2, 1, 0, 5, 3, 1024}, expected(16, pattern(5, 16)));
-  // The pass reads about 136,000 records at 8 each; each walk of 5,000
-  // pays for 20,000 of that, beyond an allowance of 65,536.
-  EXPECT_GE(firstRemembered, 46);
-  EXPECT_LE(firstRemembered, 57);
+  // The pass reads about 136,000 records at 2 each; each walk of 5,000
+  // pays for 40,000 of that (eight times its cost), beyond an allowance of
+  // 65,536: about six walks.
+  EXPECT_GE(firstRemembered, 4);
+  EXPECT_LE(firstRemembered, 7);
 }
 
 // ---------------------------------------------------------------------------
