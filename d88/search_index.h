@@ -398,8 +398,9 @@ SearchIndex::Build SearchIndex::proceed(Reader& reader, std::int64_t maxCost) {
     const std::int32_t walk = slotWalk(slots_[at]);
     std::int32_t place = slotPlace(slots_[at]);  // of the record, for a walk of one group
     if (pos < first || pos > last) {
+      const bool held = reader.holdHeader(pos, bytes, first, last);
       count();
-      if (!reader.holdHeader(pos, bytes, first, last)) {
+      if (!held) {
         // The file does not hold the header whole: the walk ends before
         // this record, which is not compared.
         first = 0;
