@@ -79,13 +79,18 @@ for size in ${WORST_MODES:-small large dense firsts farchain scattered dotdot un
   floors=() floorRatios=() lists=() listRatios=() listToRuns=() beforeLists=() beforeListRatios=()
   for ((i = 1; i <= rounds; i++)); do
     rm -rf tool copy && mkdir tool && sync
+    # Each run that writes starts with what the one before wrote on disk
+    # (sync), so that none pays for the writeback of another's output.
     if ((i % 2)); then
       t=$(cd tool && seconds "$tool" "../$size.d88")
+      sync
       c=$(seconds cp -r ref copy)
     else
       c=$(seconds cp -r ref copy)
+      sync
       t=$(cd tool && seconds "$tool" "../$size.d88")
     fi
+    sync
     r=$(seconds cat "$size.d88")
     f=$(seconds "$floor" "$size.d88")
     times+=("$t") copies+=("$c") reads+=("$r") floors+=("$f")
@@ -94,8 +99,9 @@ for size in ${WORST_MODES:-small large dense firsts farchain scattered dotdot un
     readRatios+=("$(awk -v t="$t" -v c="$c" -v r="$r" 'BEGIN {printf "%.2f", t / (c + r)}')")
     extra=""
     if [ -n "$before" ]; then
-      rm -rf tool && mkdir tool
+      rm -rf tool && mkdir tool && sync
       b=$(cd tool && seconds "$before" "../$size.d88")
+      sync
       befores+=("$b")
       beforeRatios+=("$(awk -v t="$b" -v c="$c" -v r="$r" 'BEGIN {printf "%.2f", t / (c + r)}')")
       extra=$(printf ', before %.3f s (%s)' "$b" "${beforeRatios[-1]}")

@@ -27,10 +27,12 @@ constexpr std::int64_t kWalkCostForPass = std::int64_t{1} << 22;
 constexpr std::int64_t kRefetchesForPass = 2;
 // The pass may cost kPassShare times what walks have cost, and this much
 // more, and goes on when it may cost at least kPassStep more: walking then
-// pays for at most a fifth of what the pass costs, and a pass that would
-// cost far more than walking costs at most four times as much as walking.
-// Only a hostile file gets there.
-constexpr std::int64_t kPassShare = 4;
+// pays for at most a ninth of what the pass costs, and a pass that would
+// cost far more than walking costs at most eight times as much as walking.
+// Only a hostile file gets there, and there the pass is what any exact
+// reader has to do: the walks before it are the price of not knowing that
+// at first, and they stay small beside it.
+constexpr std::int64_t kPassShare = 8;
 constexpr std::int64_t kPassAllowance = std::int64_t{1} << 16;
 constexpr std::int64_t kPassStep = std::int64_t{1} << 14;
 // Costs count what the reads do, never the time they take, so that where
@@ -45,9 +47,10 @@ constexpr std::int64_t kPassStep = std::int64_t{1} << 14;
 constexpr std::int64_t kHostReadCost = 512;
 constexpr std::int64_t kBytesPerCost = 16;
 // A record of the pass costs about as much as this many headers of a walk
-// (measured: 5 to 10): besides being read, it is taken in position order
-// from the walks waiting for it, and its ID and place are looked at.
-constexpr std::int64_t kPassRecordCost = 8;
+// (measured: 6 to 7 ns a record, from the page cache): besides being read
+// where the block holds it, it is taken in position order from the walks
+// waiting for it, and its ID and place are looked at.
+constexpr std::int64_t kPassRecordCost = 2;
 
 static_assert(D88Image::kMaxImages * D88Image::kTrackCount <= SearchIndex::kMaxStarts,
               "the index holds the first record of every track");
@@ -86,12 +89,6 @@ std::int64_t trackStart(std::int64_t base, std::int32_t diskSize, std::int32_t o
 }
 
 // The fields of a sector record's header that a search reads.
-void decodeHeader(const std::uint8_t* raw, RecordHeader& header) {
-  std::memcpy(header.id, raw, 4);
-  header.count = static_cast<std::int32_t>(le16(raw + 0x04));
-  header.dataLength = static_cast<std::int32_t>(le16(raw + 0x0E));
-}
-
 }  // namespace
 
 D88Image::D88Image() {}
@@ -224,23 +221,34 @@ bool D88Image::readHeader(std::int64_t pos, RecordHeader& header) {
     raw = copy;
   }
   ++headersRead_;
-  decodeHeader(raw, header);
+  decodeRecordHeader(raw, header);
   return true;
 }
 
 struct D88Image::PassReader {
   D88Image& image;
-  // A header that the block holds is looked at here, inline: the pass
-  // reads one for every record it takes.
-  bool readRecordHeader(std::int64_t pos, RecordHeader& header) {
-    ++image.passRecords_;
-    const std::uint8_t* raw = image.file_.peek(pos, kSectorHeaderSize);
-    if (raw == nullptr) return image.readHeader(pos, header);
-    ++image.headersRead_;
-    decodeHeader(raw, header);
+  // The header at pos is fetched as a walk's read fetches it; the pass then
+  // looks at every header that the block holds in place. One that lies
+  // across the block's end is copied, alone.
+  bool holdHeader(std::int64_t pos, const std::uint8_t*& bytes, std::int64_t& first,
+                  std::int64_t& last) {
+    if (image.file_.check(pos, kSectorHeaderSize) < kSectorHeaderSize) return false;
+    std::int64_t length;
+    bytes = image.file_.block(first, length);
+    last = first + length - kSectorHeaderSize;
+    if (pos >= first && pos <= last) return true;
+    if (image.file_.read(pos, copy, kSectorHeaderSize) < kSectorHeaderSize) return false;
+    bytes = copy;
+    first = last = pos;
     return true;
   }
+  void countRecords(std::int64_t records) {
+    image.passRecords_ += records;
+    image.headersRead_ += records;
+  }
   std::int64_t readCost() const { return image.readCost(); }
+  std::int64_t recordCost() const { return kPassRecordCost; }
+  std::uint8_t copy[kSectorHeaderSize];
 };
 
 bool D88Image::walk(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
@@ -284,7 +292,7 @@ void D88Image::proceedWithPass(std::int64_t maxCost) {
     index_.beginSought(sought_, soughtCount);
   }
   std::int64_t before = readCost();
-  PassReader reader{*this};
+  PassReader reader{*this, {}};
   SearchIndex::Build result = index_.proceed(reader, maxCost);
   passCost_ += readCost() - before;
   passOver_ = result != SearchIndex::Build::Paused;

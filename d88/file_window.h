@@ -64,6 +64,14 @@ class FileWindow {
     return readThroughBlocks(pos, nullptr, length);
   }
 
+  // The bytes that the block holds: length of them, from position start.
+  // They stay where they are until the next read, check or peek.
+  const std::uint8_t* block(std::int64_t& start, std::int64_t& length) const {
+    start = blockStart_;
+    length = blockLength_;
+    return block_;
+  }
+
   // The length bytes at pos where the block holds them already, else
   // nullptr. Lets a walk look at a record header in place. Counts as a read
   // of pos for telling walks apart.

@@ -291,11 +291,36 @@ void SearchIndex::setUp(std::int32_t startCount) {
     insertGroup(s, 0, s);
   }
   std::fill(waiting_, waiting_ + kWindowWords, 0);
-  std::fill(waitingWords_, waitingWords_ + kWindowWords / 64, 0);
+  // No walk waits: the sweep begins at the first start.
   queued_ = 0;
   nextStart_ = 0;
-  cursor_ = startCount_ > 0 ? startPos_[0] : 0;
+  base_ = 0;
   walking_ = true;
+}
+
+void SearchIndex::endWalk(std::int32_t walk) {
+  Walk& w = walks_[walk];
+  for (std::int32_t g = w.firstGroup; g >= 0; g = groups_[g].next) {
+    endGroup(g);
+    eraseGroup(walk, groups_[g].offset);
+  }
+  w.firstGroup = -1;
+}
+
+std::int32_t SearchIndex::join(std::int64_t limit) {
+  std::int32_t joined = 0;
+  for (; nextStart_ < startCount_ && startPos_[nextStart_] < limit; ++nextStart_) {
+    const std::int32_t slot = static_cast<std::int32_t>(startPos_[nextStart_] & (kWindow - 1));
+    const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+    if ((waiting_[slot / 64] & bit) != 0) {
+      mergeAt(slot, nextStart_, placeOf(nextStart_));
+    } else {
+      waiting_[slot / 64] |= bit;
+      slots_[slot] = packSlot(nextStart_, placeOf(nextStart_));
+      ++joined;
+    }
+  }
+  return joined;
 }
 
 SearchIndex::Outcome SearchIndex::find(std::int64_t start, std::uint32_t id,

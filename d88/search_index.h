@@ -37,18 +37,36 @@ struct RecordHeader {
 // Size of the header in front of every record's data.
 constexpr std::int32_t kRecordHeaderSize = 16;
 
+// The header's fields: the ID at its start, then the count field and the
+// length of the data, both 16-bit little-endian.
+inline void decodeRecordHeader(const std::uint8_t* raw, RecordHeader& header) {
+  constexpr int kCountAt = 0x04;
+  constexpr int kDataLengthAt = 0x0E;
+  for (int k = 0; k < 4; ++k) header.id[k] = raw[k];
+  header.count = raw[kCountAt] | raw[kCountAt + 1] << 8;
+  header.dataLength = raw[kDataLengthAt] | raw[kDataLengthAt + 1] << 8;
+}
+
 // A track holds at most as many records as its count field can say: a
 // sector search ends after the record at this place of its walk.
 constexpr std::int32_t kMaxTrackRecords = 65535;
 
 // A reader of record headers for the pass is any type with
-//   bool readRecordHeader(std::int64_t pos, RecordHeader& header);
+//   bool holdHeader(std::int64_t pos, const std::uint8_t*& bytes,
+//                   std::int64_t& first, std::int64_t& last);
+//   void countRecords(std::int64_t records);
 //   std::int64_t readCost() const;
-// readRecordHeader reads the header of the record at a position of the file,
-// false when the file does not hold all of its bytes; readCost tells what
-// the reads made so far have cost, in units of one header looked at in
-// memory. It is a template parameter, not a virtual call: the pass reads a
-// header for every record it takes, and the call is then inlined.
+//   std::int64_t recordCost() const;
+// holdHeader makes the header of the record at a position of the file
+// readable, false when the file does not hold all of its bytes; bytes then
+// holds the file's bytes from position first on, so that the header of
+// every position from first to last (pos among them) lies in memory at
+// bytes + (position - first), until the next call. countRecords counts
+// records that the pass has read; readCost tells what the reads counted so
+// far have cost, in units of one header looked at in memory, and
+// recordCost what one record of the pass costs in those units. It is a
+// template parameter, not a virtual call: the pass calls holdHeader only
+// when a record lies outside the bytes that it has, and the call is inlined.
 
 class SearchIndex {
  public:
@@ -81,8 +99,8 @@ class SearchIndex {
   void beginSought(const Sought* sought, std::int32_t count);
   // Goes on with the walks until they are done (Built: the outcomes can be
   // looked up) or the reads have cost more than maxCost (Paused: a later
-  // call goes on where this one stopped). The cost is looked at every 16
-  // records. Defined below, for the reader's calls to be inlined.
+  // call goes on where this one stopped). Defined below, for the reader's
+  // calls to be inlined.
   enum class Build { Built, Paused };
   template <class Reader>
   Build proceed(Reader& reader, std::int64_t maxCost);
@@ -132,10 +150,13 @@ class SearchIndex {
   static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
   static constexpr std::int32_t kGroupSlots = 1 << 15;
   // Walks waiting for their next record, by position: a walk's next record
-  // lies at most a record's length after the record being read, so the
-  // positions of all waiting walks fit in a window of this many bytes.
+  // lies at most a record's length after the record being read, and a
+  // start joins the walks once the sweep reaches the 64 positions around
+  // it, so the positions of all waiting walks fit in a window of this many
+  // bytes.
   static constexpr std::int32_t kWindow = 1 << 17;
   static constexpr std::int32_t kWindowWords = kWindow / 64;
+  static_assert(kWindow >= 64 + kRecordHeaderSize + 0xFFFF, "a walk's next record lies in the window");
 
   // A table of 64-bit slots, key << kValueBits | value, found by linear
   // probing from the slot that the key hashes to; a value has kValueBits
@@ -184,35 +205,29 @@ class SearchIndex {
   void linkGroup(std::int32_t walk, std::int32_t group);
   void unlinkGroup(std::int32_t group);
 
-  // Where the sweep is while proceed runs: no walk waits before cursor,
-  // queued walks wait in the window (one at a position), and word hand of
-  // waiting_ (none when -1) is handBits, not what waiting_ holds.
-  struct Sweep {
-    std::int64_t cursor;
-    std::int32_t queued;
-    std::int32_t hand;
-    std::uint64_t handBits;
-  };
-  // Puts the place of a walk that waits with one into its entry.
+  // Ends every group of the walk: its next record is not there.
+  void endWalk(std::int32_t walk);
+  // Starts whose first record lies before limit join the walks waiting in
+  // the window (merging with a walk that waits there); returns how many
+  // came to wait. No word of waiting_ may be at hand.
+  std::int32_t join(std::int64_t limit);
+  // Puts the walk's place at the record where it waits into its entry
+  // (place as in a slot: -1 when its entry holds it already).
   inline void syncRecords(std::int32_t walk, std::int32_t place);
-  // Makes word the one at hand.
-  inline void toHand(Sweep& sweep, std::int32_t word);
-  // Puts the walk in the window at pos; place as in proceed.
-  inline void queueWalk(Sweep& sweep, std::int32_t walk, std::int64_t pos, std::int32_t place);
-  // Takes the walk waiting at the lowest position (merged with the start
-  // there, if any), with its position and place; false when none waits.
-  inline bool takeWalksAtLowest(Sweep& sweep, std::int32_t& walk, std::int64_t& pos,
-                                std::int32_t& place);
   // The place of the walk's next record when it has one group, else -1,
   // from its entry.
   inline std::int32_t placeOf(std::int32_t walk) const;
+  // Two walks come to wait at one slot: from there on they are one.
+  inline void mergeAt(std::int32_t slot, std::int32_t walk, std::int32_t place);
 
   bool ready_ = false;
   bool walking_ = false;  // begun, not done
   std::int32_t startCount_ = 0;
-  std::int32_t nextStart_ = 0;  // starts before this one have a walk
+  std::int32_t nextStart_ = 0;  // starts before this one have joined
   std::int32_t queued_ = 0;     // walks waiting in the window
-  std::int64_t cursor_ = 0;     // no walk waits before this position
+  // The position of the sweep's word of waiting_: no walk waits before it,
+  // and every start before the word's end has joined.
+  std::int64_t base_ = 0;
   std::int32_t outcomeCount_ = 0;
 
   // Left uninitialised: each build sets up what it uses.
@@ -224,7 +239,7 @@ class SearchIndex {
   // kWindow, which a slot holds only while its bit in waiting_ is set, and
   // its place, which its entry does not hold while it waits (-1: its entry
   // does): walk << 17 | place + 1. Walks that come to wait at one position
-  // merge there. And a bit for each word of waiting_ that is not 0.
+  // merge there.
   static_assert(kMaxStarts <= 1 << 15, "a slot holds a walk in 15 bits");
   static_assert(kMaxTrackRecords <= 1 << 17, "a slot holds a place + 1 in 17 bits");
   static std::uint32_t packSlot(std::int32_t walk, std::int32_t place) {
@@ -236,7 +251,6 @@ class SearchIndex {
   }
   std::uint32_t slots_[kWindow];
   std::uint64_t waiting_[kWindowWords];
-  std::uint64_t waitingWords_[kWindowWords / 64];
   SlotTable<kGroupSlots, 14> groupSlots_;  // (walk, offset) -> group
   // Bit k set when a sought ID hashes to k: most records of a hostile file
   // are passed over after one look at it.
@@ -255,7 +269,7 @@ class SearchIndex {
 };
 
 // ---------------------------------------------------------------------------
-// The pass, inline: it reads a header and takes a waiting walk for every
+// The pass, inline: it takes a waiting walk and reads a header for every
 // record.
 
 namespace search_detail {
@@ -280,47 +294,7 @@ inline int lowestBit(std::uint64_t word) {
 #endif
 }
 
-// The first set bit at index from or above in words[0 .. count), or -1.
-inline std::int32_t firstSetBit(const std::uint64_t* words, std::int32_t count, std::int32_t from) {
-  for (std::int32_t w = from / 64; w < count; ++w) {
-    std::uint64_t bits = words[w];
-    if (w == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
-    if (bits != 0) return w * 64 + lowestBit(bits);
-  }
-  return -1;
-}
-
 }  // namespace search_detail
-
-inline void SearchIndex::toHand(Sweep& sweep, std::int32_t word) {
-  if (sweep.hand == word) return;
-  if (sweep.hand >= 0) waiting_[sweep.hand] = sweep.handBits;
-  sweep.hand = word;
-  sweep.handBits = waiting_[word];
-}
-
-inline void SearchIndex::queueWalk(Sweep& sweep, std::int32_t walk, std::int64_t pos,
-                                   std::int32_t place) {
-  const std::int32_t slot = static_cast<std::int32_t>(pos & (kWindow - 1));
-  const std::int32_t word = slot / 64;
-  const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
-  std::uint64_t& bits = word == sweep.hand ? sweep.handBits : waiting_[word];
-  // A slot holds a walk only while its bit is set.
-  if ((bits & bit) != 0) {
-    // Another walk waits there already: from here on they are one. Their
-    // places go into their entries for the merge.
-    const std::int32_t other = slotWalk(slots_[slot]);
-    syncRecords(other, slotPlace(slots_[slot]));
-    syncRecords(walk, place);
-    const std::int32_t merged = merge(other, walk);
-    slots_[slot] = packSlot(merged, placeOf(merged));
-    return;
-  }
-  slots_[slot] = packSlot(walk, place);
-  bits |= bit;
-  waitingWords_[word / 64] |= std::uint64_t{1} << (word % 64);
-  ++sweep.queued;
-}
 
 inline void SearchIndex::syncRecords(std::int32_t walk, std::int32_t place) {
   if (place >= 0) walks_[walk].records = place - groups_[walks_[walk].firstGroup].offset;
@@ -332,148 +306,166 @@ inline std::int32_t SearchIndex::placeOf(std::int32_t walk) const {
   return first.next < 0 ? w.records + first.offset : -1;
 }
 
-inline bool SearchIndex::takeWalksAtLowest(Sweep& sweep, std::int32_t& walk, std::int64_t& pos,
-                                           std::int32_t& place) {
-  constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
-  // The slot of the lowest waiting position: the first one at or after the
-  // cursor's slot, going round the window.
-  std::int32_t slot = -1;
-  std::int64_t queuedPos = kNone;
-  if (sweep.queued > 0) {
-    const std::int32_t from = static_cast<std::int32_t>(sweep.cursor & (kWindow - 1));
-    toHand(sweep, from / 64);
-    const std::uint64_t here = sweep.handBits & (~std::uint64_t{0} << (from % 64));
-    if (here != 0) {
-      slot = from / 64 * 64 + search_detail::lowestBit(here);
-    } else {
-      std::int32_t word = from / 64 + 1 < kWindowWords
-                              ? search_detail::firstSetBit(waitingWords_, kWindowWords / 64, from / 64 + 1)
-                              : -1;
-      if (word < 0) word = search_detail::firstSetBit(waitingWords_, kWindowWords / 64, 0);
-      toHand(sweep, word);
-      slot = word * 64 + search_detail::lowestBit(sweep.handBits);
-    }
-    queuedPos = sweep.cursor + ((slot - from) & (kWindow - 1));
-  }
-  const std::int64_t startPos = nextStart_ < startCount_ ? startPos_[nextStart_] : kNone;
-  pos = std::min(queuedPos, startPos);
-  if (pos == kNone) return false;
-  sweep.cursor = pos;
-  if (queuedPos != pos) {
-    // Each start's walk begins when the records reach its position.
-    walk = nextStart_++;
-    place = placeOf(walk);
-    return true;
-  }
-  const std::uint32_t at = slots_[slot];
-  sweep.handBits &= ~(std::uint64_t{1} << (slot % 64));
-  if (sweep.handBits == 0) waitingWords_[slot / 4096] &= ~(std::uint64_t{1} << (slot / 64 % 64));
-  --sweep.queued;
-  walk = slotWalk(at);
-  place = slotPlace(at);
-  if (startPos != pos) return true;
-  // A start meets a waiting walk here: they merge.
+inline void SearchIndex::mergeAt(std::int32_t slot, std::int32_t walk, std::int32_t place) {
+  // Their places go into their entries for the merge.
+  const std::int32_t other = slotWalk(slots_[slot]);
+  syncRecords(other, slotPlace(slots_[slot]));
   syncRecords(walk, place);
-  walk = merge(walk, nextStart_++);
-  place = placeOf(walk);
-  return true;
+  const std::int32_t merged = merge(other, walk);
+  slots_[slot] = packSlot(merged, placeOf(merged));
 }
 
 template <class Reader>
 SearchIndex::Build SearchIndex::proceed(Reader& reader, std::int64_t maxCost) {
   if (ready_ || !walking_) return Build::Built;
 
-  // Records in the order of their positions: a walk's next record always
-  // lies after its last one, so every walk that reaches a record is at hand
-  // when it is read. A walk of one group (nearly every walk) carries its
-  // place in the slot where it waits: an ordinary record then touches only
-  // the slots and the header, both in the order of the file, and the walk's
-  // own entry only at a merge, at an ID that some search seeks, and at its
-  // end. The cost is looked at every 16 records.
-  // The sweep's state is held in locals while it runs, the word of the
-  // bitmap at hand too, so that taking a walk and queueing the next wait
-  // on no store of the record before.
-  Sweep sweep{cursor_, queued_, -1, 0};
-  auto leave = [this, &sweep] {
-    if (sweep.hand >= 0) waiting_[sweep.hand] = sweep.handBits;
-    cursor_ = sweep.cursor;
-    queued_ = sweep.queued;
-  };
+  // One sweep over the records in the order of their positions: a walk's
+  // next record always lies after its last one, so every walk that reaches
+  // a record waits for it in the window when the sweep gets there. The
+  // sweep takes the lowest waiting position from the word of waiting_ at
+  // hand, which it holds in bits (its copy in waiting_ is brought up to
+  // date when the sweep leaves it), and base is that word's position. A
+  // walk of one group (nearly every walk) carries its place in the slot
+  // where it waits: an ordinary record then touches only the bitmap, the
+  // slot and the header, all in the order of the file, and the walk's own
+  // entry only at a merge, at an ID that some search seeks, and at its end.
+  // Headers are read from the bytes that the reader holds; the reader is
+  // asked again only for a record outside them, and the records read are
+  // counted at that call, so that the cost is looked at there and the
+  // sweep knows how many more records it may read before it pauses.
+  constexpr std::int64_t kWordMask = kWindow - 64;
+  std::int64_t base = base_;
+  std::int32_t word = static_cast<std::int32_t>((base & kWordMask) / 64);
+  std::uint64_t bits = waiting_[word];
+  std::int32_t queued = queued_;
+  std::int64_t nextStartPos =
+      nextStart_ < startCount_ ? startPos_[nextStart_] : std::numeric_limits<std::int64_t>::max();
+
   const std::int64_t costBefore = reader.readCost();
-  std::int64_t reads = 0;
+  const std::int64_t recordCost = reader.recordCost();
+  std::int64_t records = 0;  // read and not counted yet
+  std::int64_t mayRead = 0;  // before the cost goes past maxCost
+  auto count = [&] {
+    reader.countRecords(records);
+    records = 0;
+    const std::int64_t spent = reader.readCost() - costBefore;
+    mayRead = spent > maxCost ? -1 : (maxCost - spent) / recordCost;
+  };
+  count();
+  const std::uint8_t* bytes = nullptr;
+  std::int64_t first = 0;
+  std::int64_t last = -1;
+
   for (;;) {
-    if ((++reads & 15) == 0 && reader.readCost() - costBefore > maxCost) {
-      leave();
-      return Build::Paused;
-    }
-    std::int32_t walk;
-    std::int64_t pos;
-    std::int32_t place;  // of the record at pos, for a walk of one group; else -1
-    if (!takeWalksAtLowest(sweep, walk, pos, place)) break;
-    // The walk reads on as long as its next record lies before every
-    // other walk's and the next start: while no other walk waits, it needs
-    // neither the window nor a merge.
-    for (;;) {
-      RecordHeader header;
-      if (!reader.readRecordHeader(pos, header) || header.count == 0) {
-        // The walk ends before this record: it is not compared.
-        Walk& w = walks_[walk];
-        for (std::int32_t g = w.firstGroup; g >= 0; g = groups_[g].next) {
-          endGroup(g);
-          eraseGroup(walk, groups_[g].offset);
+    while (bits == 0) {
+      waiting_[word] = 0;
+      if (queued == 0) {
+        if (nextStart_ == startCount_) {
+          reader.countRecords(records);
+          base_ = base;
+          queued_ = 0;
+          walking_ = false;
+          ready_ = true;
+          return Build::Built;
         }
-        w.firstGroup = -1;
-        break;
-      }
-      const std::uint32_t id = static_cast<std::uint32_t>(header.id[0]) << 24 |
-                               static_cast<std::uint32_t>(header.id[1]) << 16 |
-                               static_cast<std::uint32_t>(header.id[2]) << 8 | header.id[3];
-      // Most records of a hostile file have an ID that no search seeks: one
-      // look at the bits of all sought IDs tells, then one at the walk's.
-      const std::uint32_t hash = search_detail::mix(id);
-      const std::uint32_t bit = hash >> 16;
-      if ((soughtBits_[bit / 64] >> (bit % 64) & 1) != 0 &&
-          (walks_[walk].pendingBits >> (hash & 63) & 1) != 0) {
-        settle(id, walk, pos);
-      }
-      // Walks end after the record whose place (counted from 0) is its count
-      // field minus one, and after the last place a track can have.
-      if (place >= 0) {
-        if (place == header.count - 1 || place == kMaxTrackRecords - 1) {
-          stopGroupAt(walk, groups_[walks_[walk].firstGroup].offset);
-          break;
-        }
-        ++place;
+        // No walk waits: the sweep goes on at the next start.
+        base = nextStartPos & ~std::int64_t{63};
       } else {
-        Walk& w = walks_[walk];
-        const std::int32_t countEnds = header.count - 1 - w.records;
-        const std::int32_t limitEnds = kMaxTrackRecords - 1 - w.records;
-        stopGroupAt(walk, countEnds);
-        if (limitEnds != countEnds) stopGroupAt(walk, limitEnds);
-        if (w.firstGroup < 0) break;
-        ++w.records;
-        place = placeOf(walk);
+        base += 64;
       }
-      pos += kRecordHeaderSize + header.dataLength;
-      if (sweep.queued == 0 && (nextStart_ == startCount_ || pos < startPos_[nextStart_])) {
-        if ((++reads & 15) == 0 && reader.readCost() - costBefore > maxCost) {
-          queueWalk(sweep, walk, pos, place);
-          leave();
-          return Build::Paused;
-        }
-        // No walk waits in the window, so the cursor may move on to any
-        // record.
-        sweep.cursor = pos;
+      word = static_cast<std::int32_t>((base & kWordMask) / 64);
+      if (nextStartPos < base + 64) {
+        queued += join(base + 64);
+        nextStartPos = nextStart_ < startCount_ ? startPos_[nextStart_]
+                                                : std::numeric_limits<std::int64_t>::max();
+      }
+      bits = waiting_[word];
+    }
+    if (records > mayRead) {
+      waiting_[word] = bits;
+      count();
+      if (records > mayRead) {
+        base_ = base;
+        queued_ = queued;
+        return Build::Paused;
+      }
+    }
+    const std::int64_t pos = base + search_detail::lowestBit(bits);
+    bits &= bits - 1;
+    --queued;
+    ++records;
+    const std::int32_t at = static_cast<std::int32_t>(pos & (kWindow - 1));
+    const std::int32_t walk = slotWalk(slots_[at]);
+    std::int32_t place = slotPlace(slots_[at]);  // of the record, for a walk of one group
+    if (pos < first || pos > last) {
+      const bool held = reader.holdHeader(pos, bytes, first, last);
+      count();
+      if (!held) {
+        // The file does not hold the header whole: the walk ends before
+        // this record, which is not compared.
+        first = 0;
+        last = -1;
+        endWalk(walk);
         continue;
       }
-      queueWalk(sweep, walk, pos, place);
-      break;
     }
+    RecordHeader header;
+    decodeRecordHeader(bytes + (pos - first), header);
+    if (header.count == 0) {
+      endWalk(walk);
+      continue;
+    }
+    const std::uint32_t id = static_cast<std::uint32_t>(header.id[0]) << 24 |
+                             static_cast<std::uint32_t>(header.id[1]) << 16 |
+                             static_cast<std::uint32_t>(header.id[2]) << 8 | header.id[3];
+    // Most records of a hostile file have an ID that no search seeks: one
+    // look at the bits of all sought IDs tells, then one at the walk's.
+    const std::uint32_t hash = search_detail::mix(id);
+    const std::uint32_t bit = hash >> 16;
+    if ((soughtBits_[bit / 64] >> (bit % 64) & 1) != 0 &&
+        (walks_[walk].pendingBits >> (hash & 63) & 1) != 0) {
+      settle(id, walk, pos);
+    }
+    // Walks end after the record whose place (counted from 0) is its count
+    // field minus one, and after the last place a track can have.
+    if (place >= 0) {
+      if (place == header.count - 1 || place == kMaxTrackRecords - 1) {
+        stopGroupAt(walk, groups_[walks_[walk].firstGroup].offset);
+        continue;
+      }
+      ++place;
+    } else {
+      Walk& w = walks_[walk];
+      const std::int32_t countEnds = header.count - 1 - w.records;
+      const std::int32_t limitEnds = kMaxTrackRecords - 1 - w.records;
+      stopGroupAt(walk, countEnds);
+      if (limitEnds != countEnds) stopGroupAt(walk, limitEnds);
+      if (w.firstGroup < 0) continue;
+      ++w.records;
+      place = placeOf(walk);
+    }
+    // The walk waits for its next record; a walk waiting there already
+    // takes it in.
+    const std::int64_t next = pos + kRecordHeaderSize + header.dataLength;
+    const std::int32_t slot = static_cast<std::int32_t>(next & (kWindow - 1));
+    const std::uint64_t nextBit = std::uint64_t{1} << (slot % 64);
+    if (slot / 64 == word) {
+      if ((bits & nextBit) != 0) {
+        mergeAt(slot, walk, place);
+        continue;
+      }
+      bits |= nextBit;
+    } else {
+      std::uint64_t& nextWord = waiting_[slot / 64];
+      if ((nextWord & nextBit) != 0) {
+        mergeAt(slot, walk, place);
+        continue;
+      }
+      nextWord |= nextBit;
+    }
+    slots_[slot] = packSlot(walk, place);
+    ++queued;
   }
-  leave();
-  walking_ = false;
-  ready_ = true;
-  return Build::Built;
 }
 
 }  // namespace d88

@@ -58,6 +58,16 @@ Result notThere() { return expected(0, {}); }
 
 Bytes prefix(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + n); }
 
+// How many records a track holds at most, and how much data a record.
+struct Shape {
+  std::uint32_t records;
+  std::uint32_t data;
+};
+constexpr Shape kSmallRecords{14, 40};
+// Records of up to 64 KiB: a walk's next record lies far on, and chains run
+// round the pass's window of positions many times over.
+constexpr Shape kLongRecords{10, 65536};
+
 class RememberedSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,6 +116,8 @@ class RememberedSearchTest : public ::testing::Test {
     EXPECT_TRUE(fromNamed == fromWalk) << "named: count " << fromNamed.count << " arrived "
                                        << fromNamed.arrived;
   }
+
+  void compareOnRandomFiles(std::uint32_t seed, Shape shape, int rounds, int least);
 
   fixture::TempFolder folder_;
   std::unique_ptr<D88Image> walked_ = std::make_unique<D88Image>();
@@ -390,10 +402,11 @@ TEST_F(RememberedSearchTest, AdaptiveSearchesPayForThePassAsTheyWalk) {
     if (adaptive.searchesRemembered()) firstRemembered = search;
   }
   expectBoth({0, 2, 1, 0, 5, 3, 1024}, expected(16, pattern(5, 16)));
-  // The pass reads about 136,000 records at 8 each; each walk of 5,000
-  // pays for 20,000 of that, beyond an allowance of 65,536.
-  EXPECT_GE(firstRemembered, 46);
-  EXPECT_LE(firstRemembered, 57);
+  // The pass reads about 136,000 records at 2 each; each walk of 5,000
+  // pays for 40,000 of that (eight times its cost), beyond an allowance of
+  // 65,536: about six walks.
+  EXPECT_GE(firstRemembered, 4);
+  EXPECT_LE(firstRemembered, 7);
 }
 
 // ---------------------------------------------------------------------------
@@ -495,28 +508,28 @@ TEST_F(RememberedSearchTest, ASettledSearchStaysSettledWhenTheIdComesAgain) {
 // A file of a few images whose tracks point into each other's records and
 // into the middle of records, with data lengths that differ from the data,
 // small count fields that end walks at many places, and a cut end.
-Bytes randomFile(std::mt19937& random) {
+Bytes randomFile(std::mt19937& random, Shape shape) {
   auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
   std::vector<Image> images(1 + below(4));
   for (Image& image : images) {
     for (int t = 0; t < 8; ++t) {
       if (below(4) == 0) continue;
       auto& records = image.track(t).sectors;
-      std::uint32_t n = below(14);
+      std::uint32_t n = below(shape.records);
       for (std::uint32_t k = 0; k < n; ++k) {
         fixture::Sector s;
         s.c = static_cast<std::uint8_t>(below(2));
         s.h = static_cast<std::uint8_t>(below(2));
         s.r = static_cast<std::uint8_t>(1 + below(4));
         s.n = static_cast<std::uint8_t>(1 + below(2));
-        s.data = pattern(random(), below(40));
+        s.data = pattern(random(), below(shape.data));
         switch (below(6)) {
           case 0: s.count = static_cast<std::uint16_t>(below(3)); break;
           case 1: s.count = 0xFFFF; break;
           case 2: s.count = static_cast<std::uint16_t>(1 + below(16)); break;
           default: break;  // the number of records of the track
         }
-        if (below(8) == 0) s.dataLength = static_cast<std::uint16_t>(below(64));
+        if (below(8) == 0) s.dataLength = static_cast<std::uint16_t>(below(shape.data < 64 ? 64 : shape.data));
         records.push_back(std::move(s));
       }
     }
@@ -544,14 +557,17 @@ Bytes randomFile(std::mt19937& random) {
   return file;
 }
 
-TEST_F(RememberedSearchTest, RememberedOutcomesEqualWalksOnRandomChains) {
-  std::mt19937 random(20240610);
+// Searches of random files of the shape give what walks give, with the pass
+// made at once, in steps, and as an adaptive reader makes it; rounds files,
+// of which more than least must be remembered.
+void RememberedSearchTest::compareOnRandomFiles(std::uint32_t seed, Shape shape, int rounds, int least) {
+  std::mt19937 random(seed);
   // The pass in steps of a few records, or of some hundreds.
   D88Image& inSteps = *remembered_;
   std::int64_t found = 0, searched = 0;
   int remembered = 0;
   int namedRemembered = 0;
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
     inSteps.setRememberingStep(round % 2 == 0 ? 1 : 1000);
     // Every other file, the other reader adapts, starting the pass at the
@@ -559,7 +575,7 @@ TEST_F(RememberedSearchTest, RememberedOutcomesEqualWalksOnRandomChains) {
     // look up, while the pass is under way.
     named_->setSearchMode(round % 2 == 0 ? Mode::Remembered : Mode::Adaptive);
     named_->setAdaptiveStep(1);
-    Bytes file = randomFile(random);
+    Bytes file = randomFile(random, shape);
     // Eight of the IDs below named for each track, others not.
     std::vector<Search> named;
     for (std::int32_t t = 0; t < 10; ++t) {
@@ -598,10 +614,18 @@ TEST_F(RememberedSearchTest, RememberedOutcomesEqualWalksOnRandomChains) {
   }
   // The files are worth the search: most were remembered, and many sectors
   // were found, many not.
-  EXPECT_GT(remembered, 250);
-  EXPECT_GT(namedRemembered, 250);
+  EXPECT_GT(remembered, least);
+  EXPECT_GT(namedRemembered, least);
   EXPECT_GT(found, searched / 100);
   EXPECT_LT(found, searched / 2);
+}
+
+TEST_F(RememberedSearchTest, RememberedOutcomesEqualWalksOnRandomChains) {
+  compareOnRandomFiles(20240610, kSmallRecords, 300, 250);
+}
+
+TEST_F(RememberedSearchTest, RememberedOutcomesEqualWalksOnChainsThatRunRoundTheWindow) {
+  compareOnRandomFiles(20261226, kLongRecords, 60, 45);
 }
 
 }  // namespace
