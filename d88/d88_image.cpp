@@ -89,6 +89,12 @@ std::int64_t trackStart(std::int64_t base, std::int32_t diskSize, std::int32_t o
 }
 
 // The fields of a sector record's header that a search reads.
+void decodeHeader(const std::uint8_t* raw, RecordHeader& header) {
+  std::memcpy(header.id, raw, 4);
+  header.count = static_cast<std::int32_t>(le16(raw + 0x04));
+  header.dataLength = static_cast<std::int32_t>(le16(raw + 0x0E));
+}
+
 }  // namespace
 
 D88Image::D88Image() {}
@@ -221,7 +227,7 @@ bool D88Image::readHeader(std::int64_t pos, RecordHeader& header) {
     raw = copy;
   }
   ++headersRead_;
-  decodeRecordHeader(raw, header);
+  decodeHeader(raw, header);
   return true;
 }
 
@@ -242,6 +248,7 @@ struct D88Image::PassReader {
     first = last = pos;
     return true;
   }
+  void decode(const std::uint8_t* raw, RecordHeader& header) const { decodeHeader(raw, header); }
   void countRecords(std::int64_t records) {
     image.passRecords_ += records;
     image.headersRead_ += records;

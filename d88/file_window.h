@@ -65,7 +65,7 @@ class FileWindow {
   }
 
   // The bytes that the block holds: length of them, from position start.
-  // They stay where they are until the next read, check or peek.
+  // They stay where they are until the next read or check.
   const std::uint8_t* block(std::int64_t& start, std::int64_t& length) const {
     start = blockStart_;
     length = blockLength_;

@@ -37,16 +37,6 @@ struct RecordHeader {
 // Size of the header in front of every record's data.
 constexpr std::int32_t kRecordHeaderSize = 16;
 
-// The header's fields: the ID at its start, then the count field and the
-// length of the data, both 16-bit little-endian.
-inline void decodeRecordHeader(const std::uint8_t* raw, RecordHeader& header) {
-  constexpr int kCountAt = 0x04;
-  constexpr int kDataLengthAt = 0x0E;
-  for (int k = 0; k < 4; ++k) header.id[k] = raw[k];
-  header.count = raw[kCountAt] | raw[kCountAt + 1] << 8;
-  header.dataLength = raw[kDataLengthAt] | raw[kDataLengthAt + 1] << 8;
-}
-
 // A track holds at most as many records as its count field can say: a
 // sector search ends after the record at this place of its walk.
 constexpr std::int32_t kMaxTrackRecords = 65535;
@@ -54,6 +44,7 @@ constexpr std::int32_t kMaxTrackRecords = 65535;
 // A reader of record headers for the pass is any type with
 //   bool holdHeader(std::int64_t pos, const std::uint8_t*& bytes,
 //                   std::int64_t& first, std::int64_t& last);
+//   void decode(const std::uint8_t* raw, RecordHeader& header) const;
 //   void countRecords(std::int64_t records);
 //   std::int64_t readCost() const;
 //   std::int64_t recordCost() const;
@@ -61,7 +52,8 @@ constexpr std::int32_t kMaxTrackRecords = 65535;
 // readable, false when the file does not hold all of its bytes; bytes then
 // holds the file's bytes from position first on, so that the header of
 // every position from first to last (pos among them) lies in memory at
-// bytes + (position - first), until the next call. countRecords counts
+// bytes + (position - first), until the next call. decode reads the fields
+// of the header whose bytes lie at raw. countRecords counts
 // records that the pass has read; readCost tells what the reads counted so
 // far have cost, in units of one header looked at in memory, and
 // recordCost what one record of the pass costs in those units. It is a
@@ -382,9 +374,9 @@ SearchIndex::Build SearchIndex::proceed(Reader& reader, std::int64_t maxCost) {
       bits = waiting_[word];
     }
     if (records > mayRead) {
-      waiting_[word] = bits;
       count();
       if (records > mayRead) {
+        waiting_[word] = bits;
         base_ = base;
         queued_ = queued;
         return Build::Paused;
@@ -410,7 +402,7 @@ SearchIndex::Build SearchIndex::proceed(Reader& reader, std::int64_t maxCost) {
       }
     }
     RecordHeader header;
-    decodeRecordHeader(bytes + (pos - first), header);
+    reader.decode(bytes + (pos - first), header);
     if (header.count == 0) {
       endWalk(walk);
       continue;
