@@ -315,6 +315,46 @@ void addEndingCases(std::vector<Case>& cases) {
     c.nativeOnly = true;  // the Windows host puts each file in place as it is written
     cases.push_back(c);
   }
+  // Another run removes a file from a numbered folder right after this run
+  // has put the folder in place, and links a file of folder 001 that was
+  // there before the run under its name; this run then writes that file of
+  // 001. What is in its way was never this run's: it is replaced without a
+  // word, however the name of the earlier file leads to it now.
+  {
+    auto twoDisks = [] {
+      return fixture::build({LayoutDisk("ONE").file("F.BIN", 5, kFirst).endMarker().image(),
+                             LayoutDisk("TWO").file("F.BIN", 5, kSecond).endMarker().image()});
+    };
+    Case c = makeCase("FileSwappedByAnotherRunIsNoneOfThisRun", twoDisks, {"{in}"},
+                      header("ONE", "000") + line("F.BIN", 1, 1, 0x400) + header("TWO", "001") +
+                          line("F.BIN", 1, 1, 0xC00),
+                      "", 0,
+                      merge(filesIn("000", {{"F.BIN", kOther}}), filesIn("001", {{"F.BIN", kSecond}})));
+    c.faults = "hook-after-folder:1";
+    c.setup = [](const std::string& run) {
+      fs::create_directories(run + "/001");
+      fixture::writeFile(run + "/001/F.BIN", kOther);
+    };
+    c.shell = "D88UNPACK_HOOK='rm 000/F.BIN && ln 001/F.BIN 000/F.BIN' "
+              "exec {cmd}{args} >../stdout 2>../stderr </dev/null";
+    c.nativeOnly = true;
+    cases.push_back(c);
+  }
+  // A file that could not be moved into a folder that another run made
+  // meanwhile is said, with its reason: here that run's file of the same
+  // name is in its way and cannot be removed, and stays.
+  {
+    Case c = makeCase("FileNotMovedIntoFolderMadeMeanwhileIsReported",
+                      [] {
+                        return fixture::build(LayoutDisk("DISK").file("FIRST.TXT", 5, kFirst)
+                                                  .file("OTHER.RUN", 6, kSecond).endMarker().image());
+                      },
+                      {"{in}"}, header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("OTHER.RUN", 1, 2, 0xC00),
+                      says("cannot write 000/OTHER.RUN: Permission denied"), 2, merge(firstOnly(), otherRun));
+    c.faults = "folder-taken:1,replace-fails:1:EACCES";
+    c.nativeOnly = true;  // the Windows host puts each file in place as it is written
+    cases.push_back(c);
+  }
   {
     // A file that only shares its inode number with the input, on another
     // device, is not the input: it is replaced.
