@@ -8,12 +8,17 @@
 #include "e2e/e2e_case.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace e2e {
 
@@ -244,6 +249,111 @@ void addEndingCases(std::vector<Case>& cases) {
       Case c = makeCase(name, twice, {"{in}"}, listing, err, status, tree);
       c.faults = faults;
       c.setup = [](const std::string& run) { fs::create_directories(run + "/000"); };
+      cases.push_back(c);
+    }
+  }
+  // A name twice on a disk, the first file of two clusters and the second
+  // of one: the second file is new, never the first one written over, so
+  // that nothing of the first one's tail is left, in a new folder (where
+  // the first was created under its own name) as in one that was there.
+  {
+    const Bytes longer = pattern(31, 2 * 1024);
+    const Bytes shorter = pattern(32, 1024);
+    auto twice = [longer, shorter] {
+      return fixture::build(
+          LayoutDisk("DISK").file("TWIN.TXT", 5, longer).file("TWIN.TXT", 7, shorter).endMarker().image());
+    };
+    for (const auto& [name, there] : std::vector<std::tuple<std::string, bool>>{
+             {"ShorterTwinInNewFolderKeepsNoTail", false}, {"ShorterTwinInFolderThatWasThereKeepsNoTail", true}}) {
+      Case c = makeCase(name, twice, {"{in}"},
+                        header("DISK", "000") + line("TWIN.TXT", 1, 1, 0x800) + line("TWIN.TXT", 1, 3, 0x400),
+                        says("000/TWIN.TXT: replaces 000/TWIN.TXT from image 000, written before in this run"), 3,
+                        filesIn("000", {{"TWIN.TXT", shorter}}));
+      if (there) c.setup = [](const std::string& run) { fs::create_directories(run + "/000"); };
+      cases.push_back(c);
+    }
+  }
+  // The letters of the temporary names differ from file to file of one
+  // run: six files put in place in the working folder, and six new
+  // numbered folders. The fault build notes every name the run creates or
+  // renames.
+  {
+    Files six;
+    for (const char* fileName : {"README.TXT", "A.BIN", "B.BIN", "C.BIN", "D.BIN", "E.BIN"}) {
+      six.push_back({fileName, padToClusters(text(std::string("file ") + fileName + "\r\n"))});
+    }
+    auto sixFiles = [six] {
+      LayoutDisk disk("DISK");
+      for (std::size_t k = 0; k < six.size(); ++k) disk.file(six[k].first, 5 + static_cast<int>(k), six[k].second);
+      return fixture::build(disk.endMarker().image());
+    };
+    auto sixDisks = [six] {
+      std::vector<Image> disks;
+      for (int d = 0; d < 6; ++d) disks.push_back(LayoutDisk("DISK").file("A.BIN", 5, six[1].second).endMarker().image());
+      return fixture::build(disks);
+    };
+    std::string filesListing;
+    for (std::size_t k = 0; k < six.size(); ++k) {
+      // Five clusters to a track from cluster 5 on.
+      filesListing += line(six[k].first, 1 + static_cast<int>(k) / 5, static_cast<int>(k) % 5 + 1, 0x400);
+    }
+    std::string disksListing;
+    Tree disksTree;
+    for (int d = 0; d < 6; ++d) {
+      disksListing += header("DISK", folderName(d)) + line("A.BIN", 1, 1, 0x400);
+      disksTree = merge(disksTree, filesIn(folderName(d), {six[1]}));
+    }
+    for (const auto& [name, d88, args, listing, tree] :
+         std::vector<std::tuple<std::string, std::function<Bytes()>, std::vector<std::string>, std::string, Tree>>{
+             {"TemporaryNamesOfFilesDiffer", sixFiles, {"{in}", "-d"}, filesListing, filesIn("", six)},
+             {"TemporaryNamesOfFoldersDiffer", sixDisks, {"{in}"}, disksListing, disksTree}}) {
+      Case c = makeCase(name, d88, args, listing, "", 0, tree);
+      c.faults = "log-names:1";
+      c.shell = "rm -f ../names.log; D88UNPACK_LOG=\"$PWD/../names.log\" exec {cmd}{args} >../stdout 2>../stderr </dev/null";
+      c.check = [](const std::string& run) {
+        std::ifstream log(run + "/../names.log");
+        std::set<std::string> names;
+        std::set<std::string> letters;
+        for (std::string name; std::getline(log, name);) {
+          // ".NAME.XXXXXX.part": the six letters before ".part".
+          if (name.size() < 13 || name.compare(name.size() - 5, 5, ".part") != 0) continue;
+          names.insert(name);
+          letters.insert(name.substr(name.size() - 11, 6));
+        }
+        EXPECT_EQ(names.size(), 6u) << "temporary names of the run";
+        EXPECT_EQ(letters.size(), names.size()) << "the letters of the temporary names repeat";
+      };
+      c.nativeOnly = true;
+      cases.push_back(c);
+    }
+  }
+  // A random source that another process can foresee: it plants an entry
+  // under the first temporary name the run picks, of a file or of a new
+  // numbered folder. That name costs a try, not the file; the planted
+  // entry stays as it was.
+  {
+    // The fault build's first getrandom gives bytes of 1 only, so every
+    // name from it has the letters of 0x01010101.
+    std::string letters;
+    std::uint32_t value = 0x01010101u;
+    for (int i = 0; i < 6; ++i) {
+      letters += "abcdefghijklmnopqrstuvwxyz012345"[value & 31];
+      value >>= 5;
+    }
+    const std::string file = ".A.BIN." + letters + ".part";
+    const std::string folder = ".000." + letters + ".part";
+    const Bytes content = padToClusters(kFirst);
+    auto disk = [content] { return fixture::build(LayoutDisk("DISK").file("A.BIN", 5, content).endMarker().image()); };
+    for (const auto& [name, args, planted, listing, tree] :
+         std::vector<std::tuple<std::string, std::vector<std::string>, std::string, std::string, Tree>>{
+             {"ForeseenFileNameCostsATry", {"{in}", "-d"}, file, line("A.BIN", 1, 1, 0x400),
+              {{"A.BIN", e2e::file(content)}, {file, e2e::file(kOther)}}},
+             {"ForeseenFolderNameCostsATry", {"{in}"}, folder, header("DISK", "000") + line("A.BIN", 1, 1, 0x400),
+              merge(filesIn("000", {{"A.BIN", content}}), {{folder, e2e::file(kOther)}})}}) {
+      Case c = makeCase(name, disk, args, listing, "", 0, tree);
+      c.faults = "random-fixed:1";
+      c.setup = [planted = planted](const std::string& run) { fixture::writeFile(run + "/" + planted, kOther); };
+      c.nativeOnly = true;
       cases.push_back(c);
     }
   }
