@@ -86,13 +86,12 @@ struct FileId {
 // known identity was in the way and is gone now, replaced by the new file
 // or removed for it (on POSIX it is removed before the new file is put in
 // place, so also when that then fails), and that entry's identity. The
-// identity of the file written is taken from the open file before it is
-// closed, so it is that file's, whatever happens to its name later: always
-// on Windows; on POSIX for every file written into a folder that other
-// runs may share, and not for a file created under its own name in a
-// folder that makeAndEnterFolder made under a temporary name, which is the
-// run's alone and where asking would cost a call of its own (fileIdOf
-// tells it).
+// identity of every file written is taken from the open file before it is
+// closed (on POSIX one fstat; on Windows from the handle), so it is that
+// file's, whatever happens to its name later: also in a folder that
+// makeAndEnterFolder made under a temporary name, which other runs may
+// share as soon as it is in place. writtenKnown is unset only when the
+// host could not tell it.
 struct WriteOutcome {
   FileId written;
   bool writtenKnown;
@@ -132,9 +131,9 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
 // folder of the one saved by saveStartFolder, or the current folder for "".
 // On POSIX, the numbered folder that a temporary folder stands in for is
 // that temporary folder. False when there is no such entry or it cannot be
-// looked at. What the name leads to now: for files that writeWholeFile
-// wrote without their identity, and for telling whether a file's own name
-// still leads to an identity found in a new file's way.
+// looked at. What the name leads to now, whoever put it there: for telling
+// whether a file's own name still leads to an identity found in a new
+// file's way, never for what the file written there was.
 bool fileIdOf(const char* folder, const char* name, FileId& id);
 
 // 0 when the host can hold name as an ordinary file of that very name,
@@ -152,8 +151,9 @@ ErrorCode returnToStart();
 // On POSIX, after saveStartFolder, a name that does not exist yet is made
 // under a temporary name beside it (".NAME.XXXXXX.part", like the files'),
 // which stands in for name until placeFolder: writeWholeFile then creates
-// each file under its own name there, without a rename of its own, and
-// fileIdOf finds them under name. A temporary folder that cannot be made
+// each file under its own name there, without a rename of its own (its
+// identity taken from the open file all the same), and fileIdOf finds them
+// under name. A temporary folder that cannot be made
 // is no failure: name is made as ever.
 ErrorCode makeAndEnterFolder(const char* name);
 

@@ -150,9 +150,9 @@ ErrorCode moveIntoPlace(const char* from, const char* name, WriteOutcome& outcom
 }
 
 // Writes the bytes to the new file and closes it: 0, or why that failed.
-// Given outcome, its identity is taken from the file before it is closed
+// Its identity goes to outcome, taken from the file before it is closed
 // (when that fails, it stays unknown).
-ErrorCode writeAndClose(int fd, const void* data, std::size_t length, WriteOutcome* outcome = nullptr) {
+ErrorCode writeAndClose(int fd, const void* data, std::size_t length, WriteOutcome& outcome) {
   ErrorCode error = 0;
   const auto* in = static_cast<const unsigned char*>(data);
   std::size_t done = 0;
@@ -169,9 +169,9 @@ ErrorCode writeAndClose(int fd, const void* data, std::size_t length, WriteOutco
     done += static_cast<std::size_t>(put);
   }
   struct stat info;
-  if (outcome != nullptr && error == 0 && ::fstat(fd, &info) == 0) {
-    outcome->written = idOf(info);
-    outcome->writtenKnown = true;
+  if (error == 0 && ::fstat(fd, &info) == 0) {
+    outcome.written = idOf(info);
+    outcome.writtenKnown = true;
   }
   if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
   return error;
@@ -231,13 +231,14 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
     // The folder is the run's own until it is put in place, under its name
     // only then: a name still free in it is written directly, and only one
     // that is taken (the same name twice on a disk, or names that the file
-    // system takes for one) goes the way of a temporary name below. No
-    // other run can replace a file here.
+    // system takes for one) goes the way of a temporary name below.
     writingName = name;
     int fd = createNew(name);
     if (fd >= 0) {
       writingOpen = 1;
-      ErrorCode error = writeAndClose(fd, data, length);
+      // Its identity is taken now, from the open file: once the folder is
+      // in place, another run may replace the file under its name.
+      ErrorCode error = writeAndClose(fd, data, length, outcome);
       if (error != 0) {
         ::unlink(name);
       } else {
@@ -263,10 +264,8 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
   writingOpen = 1;
   // Which file this is, from the open file: by the time the caller needs
   // it, another run may have replaced the file under its name. (The rename
-  // below keeps the identity.) In the temporary folder, which no other run
-  // writes into, a file's name leads to it for as long as the folder stands
-  // in: the caller asks fileIdOf there when it needs to know.
-  ErrorCode error = writeAndClose(fd, data, length, inStaging ? nullptr : &outcome);
+  // below keeps the identity.)
+  ErrorCode error = writeAndClose(fd, data, length, outcome);
   if (error == 0) error = moveIntoPlace(temporaryName, name, outcome, beforeReplacing, context);
   if (error != 0) ::unlink(temporaryName);
   if (error == 0 && inStaging) noteStaged(name);

@@ -8,7 +8,6 @@ bool sameNameOnHost(const char* a, const char* b) { return std::strcmp(a, b) == 
 
 void WrittenFiles::clear() {
   count_ = 0;
-  asked_ = 0;
   for (std::int16_t& slot : slots_) slot = -1;
   for (std::int16_t& slot : nameSlots_) slot = -1;
 }
@@ -45,20 +44,6 @@ void WrittenFiles::enter(std::int32_t index) {
   slots_[slotOf(files_[index].id)] = static_cast<std::int16_t>(index);
 }
 
-void WrittenFiles::askHost() {
-  for (; asked_ < count_; ++asked_) {
-    WrittenFile& file = files_[asked_];
-    if (file.known || !file.there) continue;
-    file.known = host::fileIdOf(file.folder, file.hostName, file.id);
-    // Gone without this run's doing: nothing of it can be in the way.
-    if (!file.known) {
-      file.there = false;
-      continue;
-    }
-    enter(asked_);
-  }
-}
-
 WrittenFile* WrittenFiles::findByName(const char* folder, const char* hostName) {
   std::int32_t slot = nameSlotOf(folder, hostName);
   if (nameSlots_[slot] < 0) return nullptr;
@@ -67,17 +52,6 @@ WrittenFile* WrittenFiles::findByName(const char* folder, const char* hostName) 
 }
 
 WrittenFile* WrittenFiles::identify(const host::FileId& id) {
-  WrittenFile* file = stillLeadingTo(id);
-  // The file may be one whose identity is not known yet; a file asked for
-  // now takes the slot of its identity from one that is gone.
-  if (file == nullptr && asked_ < count_) {
-    askHost();
-    file = stillLeadingTo(id);
-  }
-  return file;
-}
-
-WrittenFile* WrittenFiles::stillLeadingTo(const host::FileId& id) {
   std::int32_t slot = slotOf(id);
   if (slots_[slot] < 0) return nullptr;
   WrittenFile& file = files_[slots_[slot]];

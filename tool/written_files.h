@@ -13,7 +13,7 @@ namespace tool {
 constexpr std::int32_t kMaxWrittenFiles = d88::D88Image::kMaxImages * 48;
 
 struct WrittenFile {
-  host::FileId id;     // once known, in a run that writes
+  host::FileId id;     // in a run that writes, as the host took it from the open file
   bool known;          // id holds the file's identity
   char folder[4];      // the numbered folder, "" with -d
   char number[4];      // the number of the image, three digits
@@ -40,12 +40,10 @@ bool sameNameOnHost(const char* a, const char* b);
 // (case, characters of two codes, folders that are one folder) are left to
 // identities: the entry found in the new file's way is the run's file of
 // that identity, and only while that file's own name still leads to it, so
-// that an identity the host has handed out again never matches. Identities
-// come with the files where the host knows them (every file written into a
-// folder that other runs may share); the rest (files written into a
-// folder that was the run's own) are asked for only when an entry is in a
-// new file's way, so a run in which no name meets another costs no call
-// for them.
+// that an identity the host has handed out again never matches. Each
+// file's identity comes with it, taken by the host from the open file; it
+// is never looked up by name later, when another run sharing the folder
+// may have put some other file under that name.
 class WrittenFiles {
  public:
   void clear();
@@ -53,9 +51,8 @@ class WrittenFiles {
   // host takes for hostName, or nullptr.
   WrittenFile* findByName(const char* folder, const char* hostName);
   // The file of this run that the entry of identity id, found in a new
-  // file's way, is: one still there, whose own name leads to id now. Asks
-  // the host for the identities not known yet. To be called before the
-  // entry is removed.
+  // file's way, is: one still there, whose own name leads to id now. To be
+  // called before the entry is removed.
   WrittenFile* identify(const host::FileId& id);
   // Notes a file of the entry name written in folder ("" for the folder of
   // the run) as hostName, of identity id when known.
@@ -68,14 +65,9 @@ class WrittenFiles {
   std::int32_t slotOf(const host::FileId& id) const;
   std::int32_t nameSlotOf(const char* folder, const char* hostName) const;
   void enter(std::int32_t index);
-  void askHost();
-  // The file of identity id, when it is still there and its name leads to
-  // id now.
-  WrittenFile* stillLeadingTo(const host::FileId& id);
 
   WrittenFile files_[kMaxWrittenFiles];
   std::int32_t count_ = 0;
-  std::int32_t asked_ = 0;          // the files before this one are known or gone
   std::int16_t slots_[kSlots];      // by identity: index into files_, -1 for a free slot
   std::int16_t nameSlots_[kSlots];  // by folder and host name, the latest file: the same
 };

@@ -8,12 +8,17 @@
 #include "e2e/e2e_case.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace e2e {
 
@@ -247,6 +252,111 @@ void addEndingCases(std::vector<Case>& cases) {
       cases.push_back(c);
     }
   }
+  // A name twice on a disk, the first file of two clusters and the second
+  // of one: the second file is new, never the first one written over, so
+  // that nothing of the first one's tail is left, in a new folder (where
+  // the first was created under its own name) as in one that was there.
+  {
+    const Bytes longer = pattern(31, 2 * 1024);
+    const Bytes shorter = pattern(32, 1024);
+    auto twice = [longer, shorter] {
+      return fixture::build(
+          LayoutDisk("DISK").file("TWIN.TXT", 5, longer).file("TWIN.TXT", 7, shorter).endMarker().image());
+    };
+    for (const auto& [name, there] : std::vector<std::tuple<std::string, bool>>{
+             {"ShorterTwinInNewFolderKeepsNoTail", false}, {"ShorterTwinInFolderThatWasThereKeepsNoTail", true}}) {
+      Case c = makeCase(name, twice, {"{in}"},
+                        header("DISK", "000") + line("TWIN.TXT", 1, 1, 0x800) + line("TWIN.TXT", 1, 3, 0x400),
+                        says("000/TWIN.TXT: replaces 000/TWIN.TXT from image 000, written before in this run"), 3,
+                        filesIn("000", {{"TWIN.TXT", shorter}}));
+      if (there) c.setup = [](const std::string& run) { fs::create_directories(run + "/000"); };
+      cases.push_back(c);
+    }
+  }
+  // The letters of the temporary names differ from file to file of one
+  // run: six files put in place in the working folder, and six new
+  // numbered folders. The fault build notes every name the run creates or
+  // renames.
+  {
+    Files six;
+    for (const char* fileName : {"README.TXT", "A.BIN", "B.BIN", "C.BIN", "D.BIN", "E.BIN"}) {
+      six.push_back({fileName, padToClusters(text(std::string("file ") + fileName + "\r\n"))});
+    }
+    auto sixFiles = [six] {
+      LayoutDisk disk("DISK");
+      for (std::size_t k = 0; k < six.size(); ++k) disk.file(six[k].first, 5 + static_cast<int>(k), six[k].second);
+      return fixture::build(disk.endMarker().image());
+    };
+    auto sixDisks = [six] {
+      std::vector<Image> disks;
+      for (int d = 0; d < 6; ++d) disks.push_back(LayoutDisk("DISK").file("A.BIN", 5, six[1].second).endMarker().image());
+      return fixture::build(disks);
+    };
+    std::string filesListing;
+    for (std::size_t k = 0; k < six.size(); ++k) {
+      // Five clusters to a track from cluster 5 on.
+      filesListing += line(six[k].first, 1 + static_cast<int>(k) / 5, static_cast<int>(k) % 5 + 1, 0x400);
+    }
+    std::string disksListing;
+    Tree disksTree;
+    for (int d = 0; d < 6; ++d) {
+      disksListing += header("DISK", folderName(d)) + line("A.BIN", 1, 1, 0x400);
+      disksTree = merge(disksTree, filesIn(folderName(d), {six[1]}));
+    }
+    for (const auto& [name, d88, args, listing, tree] :
+         std::vector<std::tuple<std::string, std::function<Bytes()>, std::vector<std::string>, std::string, Tree>>{
+             {"TemporaryNamesOfFilesDiffer", sixFiles, {"{in}", "-d"}, filesListing, filesIn("", six)},
+             {"TemporaryNamesOfFoldersDiffer", sixDisks, {"{in}"}, disksListing, disksTree}}) {
+      Case c = makeCase(name, d88, args, listing, "", 0, tree);
+      c.faults = "log-names:1";
+      c.shell = "rm -f ../names.log; D88UNPACK_LOG=\"$PWD/../names.log\" exec {cmd}{args} >../stdout 2>../stderr </dev/null";
+      c.check = [](const std::string& run) {
+        std::ifstream log(run + "/../names.log");
+        std::set<std::string> names;
+        std::set<std::string> letters;
+        for (std::string name; std::getline(log, name);) {
+          // ".NAME.XXXXXX.part": the six letters before ".part".
+          if (name.size() < 13 || name.compare(name.size() - 5, 5, ".part") != 0) continue;
+          names.insert(name);
+          letters.insert(name.substr(name.size() - 11, 6));
+        }
+        EXPECT_EQ(names.size(), 6u) << "temporary names of the run";
+        EXPECT_EQ(letters.size(), names.size()) << "the letters of the temporary names repeat";
+      };
+      c.nativeOnly = true;
+      cases.push_back(c);
+    }
+  }
+  // A random source that another process can foresee: it plants an entry
+  // under the first temporary name the run picks, of a file or of a new
+  // numbered folder. That name costs a try, not the file; the planted
+  // entry stays as it was.
+  {
+    // The fault build's first getrandom gives bytes of 1 only, so every
+    // name from it has the letters of 0x01010101.
+    std::string letters;
+    std::uint32_t value = 0x01010101u;
+    for (int i = 0; i < 6; ++i) {
+      letters += "abcdefghijklmnopqrstuvwxyz012345"[value & 31];
+      value >>= 5;
+    }
+    const std::string file = ".A.BIN." + letters + ".part";
+    const std::string folder = ".000." + letters + ".part";
+    const Bytes content = padToClusters(kFirst);
+    auto disk = [content] { return fixture::build(LayoutDisk("DISK").file("A.BIN", 5, content).endMarker().image()); };
+    for (const auto& [name, args, planted, listing, tree] :
+         std::vector<std::tuple<std::string, std::vector<std::string>, std::string, std::string, Tree>>{
+             {"ForeseenFileNameCostsATry", {"{in}", "-d"}, file, line("A.BIN", 1, 1, 0x400),
+              {{"A.BIN", e2e::file(content)}, {file, e2e::file(kOther)}}},
+             {"ForeseenFolderNameCostsATry", {"{in}"}, folder, header("DISK", "000") + line("A.BIN", 1, 1, 0x400),
+              merge(filesIn("000", {{"A.BIN", content}}), {{folder, e2e::file(kOther)}})}}) {
+      Case c = makeCase(name, disk, args, listing, "", 0, tree);
+      c.faults = "random-fixed:1";
+      c.setup = [planted = planted](const std::string& run) { fixture::writeFile(run + "/" + planted, kOther); };
+      c.nativeOnly = true;
+      cases.push_back(c);
+    }
+  }
   // A file of another run's takes the new folder's number meanwhile: the
   // folder cannot be put in place, which is said as for a folder that
   // cannot be made, and its files are removed with it; the other run's
@@ -312,6 +422,46 @@ void addEndingCases(std::vector<Case>& cases) {
                           : "";
     Case c = makeCase(name, d88, {"{in}"}, listing, err, err.empty() ? 0 : 3, tree);
     c.faults = faults;
+    c.nativeOnly = true;  // the Windows host puts each file in place as it is written
+    cases.push_back(c);
+  }
+  // Another run removes a file from a numbered folder right after this run
+  // has put the folder in place, and links a file of folder 001 that was
+  // there before the run under its name; this run then writes that file of
+  // 001. What is in its way was never this run's: it is replaced without a
+  // word, however the name of the earlier file leads to it now.
+  {
+    auto twoDisks = [] {
+      return fixture::build({LayoutDisk("ONE").file("F.BIN", 5, kFirst).endMarker().image(),
+                             LayoutDisk("TWO").file("F.BIN", 5, kSecond).endMarker().image()});
+    };
+    Case c = makeCase("FileSwappedByAnotherRunIsNoneOfThisRun", twoDisks, {"{in}"},
+                      header("ONE", "000") + line("F.BIN", 1, 1, 0x400) + header("TWO", "001") +
+                          line("F.BIN", 1, 1, 0xC00),
+                      "", 0,
+                      merge(filesIn("000", {{"F.BIN", kOther}}), filesIn("001", {{"F.BIN", kSecond}})));
+    c.faults = "hook-after-folder:1";
+    c.setup = [](const std::string& run) {
+      fs::create_directories(run + "/001");
+      fixture::writeFile(run + "/001/F.BIN", kOther);
+    };
+    c.shell = "D88UNPACK_HOOK='rm 000/F.BIN && ln 001/F.BIN 000/F.BIN' "
+              "exec {cmd}{args} >../stdout 2>../stderr </dev/null";
+    c.nativeOnly = true;
+    cases.push_back(c);
+  }
+  // A file that could not be moved into a folder that another run made
+  // meanwhile is said, with its reason: here that run's file of the same
+  // name is in its way and cannot be removed, and stays.
+  {
+    Case c = makeCase("FileNotMovedIntoFolderMadeMeanwhileIsReported",
+                      [] {
+                        return fixture::build(LayoutDisk("DISK").file("FIRST.TXT", 5, kFirst)
+                                                  .file("OTHER.RUN", 6, kSecond).endMarker().image());
+                      },
+                      {"{in}"}, header("DISK", "000") + line("FIRST.TXT", 1, 1, 0x400) + line("OTHER.RUN", 1, 2, 0xC00),
+                      says("cannot write 000/OTHER.RUN: Permission denied"), 2, merge(firstOnly(), otherRun));
+    c.faults = "folder-taken:1,replace-fails:1:EACCES";
     c.nativeOnly = true;  // the Windows host puts each file in place as it is written
     cases.push_back(c);
   }

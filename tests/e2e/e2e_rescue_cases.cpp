@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -344,6 +345,29 @@ void addRescueCases(std::vector<Case>& cases) {
                                filesIn("", {{"readme", padToClusters(kOne)},
                                             {"README", padToClusters(kTwo)},
                                             {"Readme", padToClusters(kThree)}})));
+    }
+  }
+
+  // A file system that ignores case, as macOS and Windows have by default,
+  // made here by the fault build: "ab.txt" and "AB.TXT" are one file. The
+  // second entry finds the first one's file in its way, which only its
+  // identity tells, in a new numbered folder, in one that was there, and in
+  // the working folder.
+  {
+    Image disk = LayoutDisk("DISK").file("ab.txt", 10, kOne).file("AB.TXT", 11, kTwo).endMarker().image();
+    for (const auto& [name, args, there, folder] :
+         std::vector<std::tuple<std::string, std::vector<std::string>, bool, std::string>>{
+             {"CaseBlindHostReplacesInNewFolder", {"{in}"}, false, "000"},
+             {"CaseBlindHostReplacesInFolderThatWasThere", {"{in}"}, true, "000"},
+             {"CaseBlindHostReplacesInWorkingFolder", {"{in}", "-d"}, false, ""}}) {
+      std::string prefix = folder.empty() ? "" : folder + "/";
+      std::string listing = (folder.empty() ? "" : header("DISK", folder)) + line("ab.txt", 2, 1, 0x400) +
+                            line("AB.TXT", 2, 2, 0x400);
+      Case c = makeCase(name, built({disk}), args, listing, replaces(prefix + "AB.TXT", prefix + "ab.txt", "000"), 3,
+                        filesIn(folder, {{"AB.TXT", padToClusters(kTwo)}}));
+      c.faults = "fold-case:1";
+      if (there) c.setup = [](const std::string& run) { std::filesystem::create_directories(run + "/000"); };
+      cases.push_back(c);
     }
   }
 

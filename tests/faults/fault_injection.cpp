@@ -1,8 +1,8 @@
 // Host faults on demand for d88unpack_faults, a test build of the tool that
 // is linked with -Wl,--wrap for open, open64, openat, openat64, write,
 // close, pread, pread64, read, pwrite, pwrite64, renameat2, unlink,
-// fstat, lstat, raise and getrandom, so that the tool's own calls come
-// here first.
+// fstat, fstatat, lstat, raise and getrandom, so that the tool's own calls
+// come here first.
 // Calls of the C library itself (the standard streams) are not affected,
 // and neither is anything on descriptors 0 to 2.
 //
@@ -65,6 +65,24 @@
 //                             init), which such a signal does not end
 //   random-fails:1            every getrandom fails with ENOSYS, as on a
 //                             kernel without the call
+//   random-fixed:1            the K-th getrandom fills every byte it is
+//                             asked for with the value K (from 1): a random
+//                             source that another process can foresee
+//   hook-after-folder:N       right after the N-th rename of a folder (a
+//                             numbered folder put in place), the shell
+//                             command in D88UNPACK_HOOK runs in the
+//                             tool's current folder, and the tool waits for
+//                             it: what another run does at that moment
+//   log-names:1               every name that the tool creates a host file
+//                             under, and every name it renames from, is
+//                             appended as a line to the file named by
+//                             D88UNPACK_LOG
+//   fold-case:1               a file system that ignores case: the last
+//                             part of every path given to a create, rename,
+//                             lstat, fstatat or unlink is taken in upper
+//                             case (ASCII letters), unless it is a temporary
+//                             ".part" name, so that "ab.txt" and "AB.TXT" are
+//                             one file
 //
 // A host file is one the tool opens with O_CREAT; creates, writes and
 // closes are counted over all host files of the run, from 1; renames are
@@ -110,6 +128,7 @@ ssize_t __real_pwrite64(int fd, const void* data, size_t length, off64_t offset)
 int __real_renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
 int __real_unlink(const char* path);
 int __real_fstat(int fd, struct stat* info);
+int __real_fstatat(int dir, const char* path, struct stat* info, int flags);
 int __real_lstat(const char* path, struct stat* info);
 int __real_raise(int signal);
 ssize_t __real_getrandom(void* data, size_t length, unsigned flags);
@@ -133,7 +152,11 @@ enum class Kind {
   ReplaceFails,
   InputTwin,
   PidOne,
-  RandomFails
+  RandomFails,
+  RandomFixed,
+  HookAfterFolder,
+  LogNames,
+  FoldCase
 };
 
 struct Fault {
@@ -158,6 +181,7 @@ std::int64_t copyWrites = 0;
 std::int64_t noReplaceRenames = 0;
 std::int64_t folderRenames = 0;
 std::int64_t replacements = 0;
+std::int64_t randomCalls = 0;
 bool unlinked = false;
 bool haveInput = false;
 struct stat inputInfo;
@@ -255,6 +279,14 @@ void parse() {
       fault = {Kind::PidOne, 0, 0};
     } else if (std::strcmp(field, "random-fails") == 0) {
       fault = {Kind::RandomFails, 0, 0};
+    } else if (std::strcmp(field, "random-fixed") == 0) {
+      fault = {Kind::RandomFixed, 0, 0};
+    } else if (std::strcmp(field, "hook-after-folder") == 0) {
+      fault = {Kind::HookAfterFolder, 0, 0};
+    } else if (std::strcmp(field, "log-names") == 0) {
+      fault = {Kind::LogNames, 0, 0};
+    } else if (std::strcmp(field, "fold-case") == 0) {
+      fault = {Kind::FoldCase, 0, 0};
     } else {
       badVariable(variable);
     }
@@ -277,7 +309,9 @@ void parse() {
       if (!known || (isOffset && fault.code == EINTR) || fault.kind == Kind::NameTaken ||
           fault.kind == Kind::FolderTaken || fault.kind == Kind::FileTaken ||
           fault.kind == Kind::InputTwin || fault.kind == Kind::PidOne ||
-          fault.kind == Kind::RandomFails) {
+          fault.kind == Kind::RandomFails || fault.kind == Kind::RandomFixed ||
+          fault.kind == Kind::HookAfterFolder || fault.kind == Kind::LogNames ||
+          fault.kind == Kind::FoldCase) {
         badVariable(variable);
       }
     } else if (takesSignal || fault.kind == Kind::NameFlickers) {
@@ -352,6 +386,51 @@ void anotherRunsFolder(int dir, const char* name) {
 
 bool isHostFile(int fd) { return fd > 2 && fd < kMaxDescriptors && hostFile[fd]; }
 
+bool isTemporaryName(const char* path) {
+  std::size_t length = std::strlen(path);
+  return length >= 5 && std::strcmp(path + length - 5, ".part") == 0;
+}
+
+// The path as a file system that ignores case sees it, under fold-case:
+// its last part in upper case, in one of two buffers (a rename has two
+// paths); otherwise the path itself.
+const char* folded(const char* path) {
+  static char buffers[2][4096];
+  static int next = 0;
+  if (findAny(Kind::FoldCase) == nullptr || isTemporaryName(path)) return path;
+  std::size_t length = std::strlen(path);
+  if (length >= sizeof buffers[0]) return path;
+  char* out = buffers[next];
+  next ^= 1;
+  std::memcpy(out, path, length + 1);
+  const char* slash = std::strrchr(out, '/');
+  for (char* c = slash != nullptr ? out + (slash - out) + 1 : out; *c != '\0'; ++c) {
+    if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+  }
+  return out;
+}
+
+// Under log-names, appends the name as a line to the file D88UNPACK_LOG.
+void logName(const char* name) {
+  if (findAny(Kind::LogNames) == nullptr) return;
+  const char* log = std::getenv("D88UNPACK_LOG");
+  if (log == nullptr || log[0] == '\0') return;
+  int fd = __real_open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  ssize_t put = __real_write(fd, name, std::strlen(name));
+  put = __real_write(fd, "\n", 1);
+  (void)put;
+  __real_close(fd);
+}
+
+// Under hook-after-folder, runs D88UNPACK_HOOK and waits for it.
+void runHook() {
+  const char* hook = std::getenv("D88UNPACK_HOOK");
+  if (hook == nullptr || hook[0] == '\0') return;
+  int status = std::system(hook);
+  (void)status;
+}
+
 // True when the open with these flags creates a host file that is to fail;
 // errno is then set.
 bool createFails(int flags) {
@@ -383,6 +462,10 @@ int __wrap_open(const char* path, int flags, ...) {
   mode_t mode = modeOf(flags, args);
   va_end(args);
   if (createFails(flags)) return -1;
+  if ((flags & O_CREAT) != 0) {
+    logName(path);
+    path = folded(path);
+  }
   return opened(__real_open(path, flags, mode), flags);
 }
 
@@ -393,6 +476,10 @@ int __wrap_open64(const char* path, int flags, ...) {
   mode_t mode = modeOf(flags, args);
   va_end(args);
   if (createFails(flags)) return -1;
+  if ((flags & O_CREAT) != 0) {
+    logName(path);
+    path = folded(path);
+  }
   return opened(__real_open64(path, flags, mode), flags);
 }
 
@@ -403,6 +490,10 @@ int __wrap_openat(int dir, const char* path, int flags, ...) {
   mode_t mode = modeOf(flags, args);
   va_end(args);
   if (createFails(flags)) return -1;
+  if ((flags & O_CREAT) != 0) {
+    logName(path);
+    path = folded(path);
+  }
   return opened(__real_openat(dir, path, flags, mode), flags);
 }
 
@@ -413,6 +504,10 @@ int __wrap_openat64(int dir, const char* path, int flags, ...) {
   mode_t mode = modeOf(flags, args);
   va_end(args);
   if (createFails(flags)) return -1;
+  if ((flags & O_CREAT) != 0) {
+    logName(path);
+    path = folded(path);
+  }
   return opened(__real_openat64(dir, path, flags, mode), flags);
 }
 
@@ -472,8 +567,11 @@ ssize_t __wrap_pwrite64(int fd, const void* data, size_t length, off64_t offset)
 }
 
 int __wrap_renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  logName(from);
+  from = folded(from);
+  to = folded(to);
   struct stat source;
-  if (::fstatat(fromDir, from, &source, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(source.st_mode)) {
+  if (__real_fstatat(fromDir, from, &source, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(source.st_mode)) {
     ++folderRenames;
     if (find(Kind::FolderTaken, folderRenames) != nullptr) anotherRunsFolder(toDir, to);
     if (find(Kind::FileTaken, folderRenames) != nullptr) {
@@ -485,7 +583,13 @@ int __wrap_renameat2(int fromDir, const char* from, int toDir, const char* to, u
         __real_close(fd);
       }
     }
-    return __real_renameat2(fromDir, from, toDir, to, flags);
+    int result = __real_renameat2(fromDir, from, toDir, to, flags);
+    if (find(Kind::HookAfterFolder, folderRenames) != nullptr) {
+      int error = errno;
+      runHook();
+      errno = error;
+    }
+    return result;
   }
   ++noReplaceRenames;
   if (find(Kind::NameTaken, noReplaceRenames) != nullptr) anotherRunsFile(to);
@@ -506,15 +610,13 @@ int __wrap_unlink(const char* path) {
     unlinked = true;
     if (const Fault* f = findAny(Kind::SignalAtUnlink)) __real_raise(f->code);
   }
-  std::size_t length = std::strlen(path);
-  bool temporary = length >= 5 && std::strcmp(path + length - 5, ".part") == 0;
-  if (!temporary) {
+  if (!isTemporaryName(path)) {
     if (const Fault* f = find(Kind::ReplaceFails, ++replacements)) {
       errno = f->code;
       return -1;
     }
   }
-  return __real_unlink(path);
+  return __real_unlink(folded(path));
 }
 
 int __wrap_fstat(int fd, struct stat* info) {
@@ -526,8 +628,12 @@ int __wrap_fstat(int fd, struct stat* info) {
   return result;
 }
 
+int __wrap_fstatat(int dir, const char* path, struct stat* info, int flags) {
+  return __real_fstatat(dir, folded(path), info, flags);
+}
+
 int __wrap_lstat(const char* path, struct stat* info) {
-  int result = __real_lstat(path, info);
+  int result = __real_lstat(folded(path), info);
   if (result == 0 && haveInput && findAny(Kind::InputTwin) != nullptr) {
     info->st_ino = inputInfo.st_ino;
     info->st_dev = inputInfo.st_dev ^ 1;
@@ -567,6 +673,10 @@ ssize_t __wrap_getrandom(void* data, size_t length, unsigned flags) {
   if (findAny(Kind::RandomFails) != nullptr) {
     errno = ENOSYS;
     return -1;
+  }
+  if (findAny(Kind::RandomFixed) != nullptr) {
+    std::memset(data, static_cast<int>(++randomCalls & 0xFF), length);
+    return static_cast<ssize_t>(length);
   }
   return __real_getrandom(data, length, flags);
 }
