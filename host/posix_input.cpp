@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +17,11 @@ namespace {
 bool haveInput = false;
 dev_t inputDevice = 0;
 ino_t inputInode = 0;
+// How many names the input had when it was opened, and the path it was
+// opened by (nullptr for standard input), for telling which folders can
+// hold a name of it.
+nlink_t inputLinks = 0;
+const char* inputPath = nullptr;
 
 // Piped input: what has arrived of it is kept in an unnamed temporary
 // file, copied only as far as reads have asked for, through this buffer.
@@ -128,6 +134,7 @@ FileHandle takeInput(int fd, std::int64_t spoolLimit, ErrorCode& error) {
   haveInput = true;
   inputDevice = info.st_dev;
   inputInode = info.st_ino;
+  inputLinks = info.st_nlink;
   if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return fd;
   // A pipe, a FIFO, a terminal or a character device: copied as it is read.
   return takeStream(fd, spoolLimit);
@@ -139,6 +146,35 @@ bool isInput(const struct stat& info) {
   return haveInput && info.st_dev == inputDevice && info.st_ino == inputInode;
 }
 
+bool mayHoldInput(const struct stat& folder) {
+  if (!haveInput || folder.st_dev != inputDevice) return false;
+  if (inputLinks != 1 || inputPath == nullptr) return true;
+  // The input's one name is in the folder that its path leads to, unless
+  // the path ends in a link, which may lead anywhere. Looked up once.
+  static bool looked = false;
+  static bool known = false;
+  static struct stat parentInfo;
+  if (!looked) {
+    looked = true;
+    static char parent[4096];
+    std::size_t length = std::strlen(inputPath);
+    struct stat info;
+    if (length < sizeof parent && ::lstat(inputPath, &info) == 0 && !S_ISLNK(info.st_mode)) {
+      std::memcpy(parent, inputPath, length + 1);
+      char* slash = std::strrchr(parent, '/');
+      if (slash == nullptr) {
+        std::strcpy(parent, ".");
+      } else if (slash == parent) {
+        parent[1] = '\0';
+      } else {
+        *slash = '\0';
+      }
+      known = ::stat(parent, &parentInfo) == 0;
+    }
+  }
+  return !known || (parentInfo.st_dev == folder.st_dev && parentInfo.st_ino == folder.st_ino);
+}
+
 FileHandle openForReading(const char* path, std::int64_t spoolLimit, ErrorCode& error) {
   error = 0;
   int fd = retry([&] { return ::open(path, O_RDONLY | O_CLOEXEC); });
@@ -146,6 +182,7 @@ FileHandle openForReading(const char* path, std::int64_t spoolLimit, ErrorCode& 
     error = errno;
     return kNoFile;
   }
+  inputPath = path;
   return takeInput(fd, spoolLimit, error);
 }
 
@@ -157,6 +194,7 @@ FileHandle openStandardInput(std::int64_t spoolLimit, ErrorCode& error) {
   }
   // A descriptor of its own, above the standard ones, which the run may
   // close when it is done.
+  inputPath = nullptr;
   int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) {
     error = errno;

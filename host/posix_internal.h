@@ -46,6 +46,13 @@ auto retry(Call call) -> decltype(call()) {
 // Whether the file is the D88 file being read.
 bool isInput(const struct stat& info);
 
+// Whether the folder of that identity can hold a name of the D88 file
+// being read: it lies on the input's file system, and when the input had
+// one name only, it is the folder of that name (or that folder is not
+// known). Costs up to two looks at names, and none for a folder of another
+// file system.
+bool mayHoldInput(const struct stat& folder);
+
 // Renames the temporary folder to its name in the start folder, dir being
 // the start folder: 0, or -1 with errno (EEXIST when the name is taken).
 // Safe in a signal handler.

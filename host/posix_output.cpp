@@ -292,6 +292,37 @@ bool fileIdOf(const char* folder, const char* name, FileId& id) {
   return true;
 }
 
+namespace {
+
+// The folder that isInputIn looked at last, and whether it can hold a name
+// of the input; the path of a name in it.
+char lookedFolder[4096];
+bool lookedAt = false;
+bool lookedMayHold = false;
+char lookPath[4096 + kLongestName + 2];
+
+}  // namespace
+
+bool isInputIn(const char* output, const char* number, const char* name) {
+  char folder[sizeof lookedFolder];
+  const char* between = output[0] != '\0' && number[0] != '\0' ? "/" : "";
+  const char* here = output[0] == '\0' && number[0] == '\0' ? "." : "";
+  int length = std::snprintf(folder, sizeof folder, "%s%s%s%s", here, output, between, number);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof folder) return false;
+  if (!lookedAt || std::strcmp(folder, lookedFolder) != 0) {
+    std::memcpy(lookedFolder, folder, static_cast<std::size_t>(length) + 1);
+    lookedAt = true;
+    // The folder as the run would enter it, through a link too.
+    struct stat info;
+    lookedMayHold = ::stat(folder, &info) == 0 && S_ISDIR(info.st_mode) && mayHoldInput(info);
+  }
+  if (!lookedMayHold) return false;
+  length = std::snprintf(lookPath, sizeof lookPath, "%s/%s", folder, name);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof lookPath) return false;
+  struct stat info;
+  return ::lstat(lookPath, &info) == 0 && isInput(info);
+}
+
 ErrorCode checkFileName(const char*) { return 0; }
 
 ErrorCode saveStartFolder() {
