@@ -148,8 +148,10 @@ bool fileIdOf(const char* folder, const char* name, FileId& id);
 // once for the names asked about in it one after another (whether it is
 // there, and on POSIX whether it can hold a name of the input at all: the
 // input's file system, and when the input has one name only, the folder of
-// that name); the name itself is looked at only in a folder that can hold
-// it.
+// that name), and the name itself only where it can be the input: on
+// POSIX, where the input has one name only, only a name that a file system
+// may take for that one (the same but for the case of ASCII letters, or
+// one with bytes past ASCII or a "~").
 bool isInputIn(const char* output, const char* number, const char* name);
 
 // 0 when the host can hold name as an ordinary file of that very name,

@@ -146,9 +146,9 @@ bool isInput(const struct stat& info) {
   return haveInput && info.st_dev == inputDevice && info.st_ino == inputInode;
 }
 
-bool mayHoldInput(const struct stat& folder) {
-  if (!haveInput || folder.st_dev != inputDevice) return false;
-  if (inputLinks != 1 || inputPath == nullptr) return true;
+InputNames inputNamesIn(const struct stat& folder) {
+  if (!haveInput || folder.st_dev != inputDevice) return InputNames::None;
+  if (inputLinks != 1 || inputPath == nullptr) return InputNames::Any;
   // The input's one name is in the folder that its path leads to, unless
   // the path ends in a link, which may lead anywhere. Looked up once.
   static bool looked = false;
@@ -172,7 +172,25 @@ bool mayHoldInput(const struct stat& folder) {
       known = ::stat(parent, &parentInfo) == 0;
     }
   }
-  return !known || (parentInfo.st_dev == folder.st_dev && parentInfo.st_ino == folder.st_ino);
+  if (!known) return InputNames::Any;
+  bool parent = parentInfo.st_dev == folder.st_dev && parentInfo.st_ino == folder.st_ino;
+  return parent ? InputNames::OwnName : InputNames::None;
+}
+
+bool mayBeInputName(const char* name) {
+  const char* slash = std::strrchr(inputPath, '/');
+  const char* own = slash != nullptr ? slash + 1 : inputPath;
+  for (;; ++name, ++own) {
+    auto a = static_cast<unsigned char>(*name);
+    auto b = static_cast<unsigned char>(*own);
+    // Past ASCII a file system may fold or normalize by rules of its own,
+    // and a "~" may be the short alias that FAT gives a long name.
+    if (a >= 0x80 || a == '~') return true;
+    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
+    if (a != b) return false;
+    if (a == '\0') return true;
+  }
 }
 
 FileHandle openForReading(const char* path, std::int64_t spoolLimit, ErrorCode& error) {

@@ -46,12 +46,22 @@ auto retry(Call call) -> decltype(call()) {
 // Whether the file is the D88 file being read.
 bool isInput(const struct stat& info);
 
-// Whether the folder of that identity can hold a name of the D88 file
-// being read: it lies on the input's file system, and when the input had
-// one name only, it is the folder of that name (or that folder is not
-// known). Costs up to two looks at names, and none for a folder of another
-// file system.
-bool mayHoldInput(const struct stat& folder);
+// Which names of the folder of that identity can be the D88 file being
+// read: none where the folder lies on another file system, or where the
+// input had one name only when it was opened and this is not the folder of
+// that name; only that name (see mayBeInputName) in the folder of it; and
+// any where the input had more names, or its one name's folder is not
+// known (standard input, a path that ends in a link). Costs up to two
+// looks at names, once per run, and none for a folder of another file
+// system.
+enum class InputNames { None, OwnName, Any };
+InputNames inputNamesIn(const struct stat& folder);
+
+// Whether name, in the folder of the input's one name, can lead to the
+// input: it is that name but for the case of ASCII letters, or it holds a
+// byte past ASCII or a "~", which a file system may take for that name by
+// rules of its own. Only after inputNamesIn gave OwnName.
+bool mayBeInputName(const char* name);
 
 // Renames the temporary folder to its name in the start folder, dir being
 // the start folder: 0, or -1 with errno (EEXIST when the name is taken).

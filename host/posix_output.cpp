@@ -294,30 +294,41 @@ bool fileIdOf(const char* folder, const char* name, FileId& id) {
 
 namespace {
 
-// The folder that isInputIn looked at last, and whether it can hold a name
-// of the input; the path of a name in it.
+// The folder that isInputIn looked at last: what it was asked for, its
+// path, and which of its names can be the input; the path of a name in
+// it.
+char lookedOutput[4096];
+char lookedNumber[16];
 char lookedFolder[4096];
 bool lookedAt = false;
-bool lookedMayHold = false;
+InputNames lookedNames = InputNames::None;
 char lookPath[4096 + kLongestName + 2];
 
 }  // namespace
 
 bool isInputIn(const char* output, const char* number, const char* name) {
-  char folder[sizeof lookedFolder];
-  const char* between = output[0] != '\0' && number[0] != '\0' ? "/" : "";
-  const char* here = output[0] == '\0' && number[0] == '\0' ? "." : "";
-  int length = std::snprintf(folder, sizeof folder, "%s%s%s%s", here, output, between, number);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof folder) return false;
-  if (!lookedAt || std::strcmp(folder, lookedFolder) != 0) {
-    std::memcpy(lookedFolder, folder, static_cast<std::size_t>(length) + 1);
+  // The names of one folder come one after another: the folder is looked
+  // at when it changes, and nothing is built for a name that it cannot
+  // hold.
+  if (!lookedAt || std::strcmp(number, lookedNumber) != 0 || std::strcmp(output, lookedOutput) != 0) {
+    std::size_t outputLength = std::strlen(output);
+    std::size_t numberLength = std::strlen(number);
+    if (outputLength >= sizeof lookedOutput || numberLength >= sizeof lookedNumber) return false;
+    const char* between = outputLength > 0 && numberLength > 0 ? "/" : "";
+    const char* here = outputLength == 0 && numberLength == 0 ? "." : "";
+    int length = std::snprintf(lookedFolder, sizeof lookedFolder, "%s%s%s%s", here, output, between, number);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof lookedFolder) return false;
+    std::memcpy(lookedOutput, output, outputLength + 1);
+    std::memcpy(lookedNumber, number, numberLength + 1);
     lookedAt = true;
     // The folder as the run would enter it, through a link too.
     struct stat info;
-    lookedMayHold = ::stat(folder, &info) == 0 && S_ISDIR(info.st_mode) && mayHoldInput(info);
+    bool there = ::stat(lookedFolder, &info) == 0 && S_ISDIR(info.st_mode);
+    lookedNames = there ? inputNamesIn(info) : InputNames::None;
   }
-  if (!lookedMayHold) return false;
-  length = std::snprintf(lookPath, sizeof lookPath, "%s/%s", folder, name);
+  if (lookedNames == InputNames::None) return false;
+  if (lookedNames == InputNames::OwnName && !mayBeInputName(name)) return false;
+  int length = std::snprintf(lookPath, sizeof lookPath, "%s/%s", lookedFolder, name);
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof lookPath) return false;
   struct stat info;
   return ::lstat(lookPath, &info) == 0 && isInput(info);
