@@ -18,10 +18,15 @@ bool haveInput = false;
 dev_t inputDevice = 0;
 ino_t inputInode = 0;
 // How many names the input had when it was opened, and the path it was
-// opened by (nullptr for standard input), for telling which folders can
-// hold a name of it.
+// opened by (nullptr for standard input, or for a path too long to keep),
+// for telling which folders can hold a name of it.
 nlink_t inputLinks = 0;
+char inputPathCopy[4096];
 const char* inputPath = nullptr;
+// The folder of the input's one name, once looked up for this input.
+bool parentLooked = false;
+bool parentKnown = false;
+struct stat parentInfo;
 
 // Piped input: what has arrived of it is kept in an unnamed temporary
 // file, copied only as far as reads have asked for, through this buffer.
@@ -135,12 +140,17 @@ FileHandle takeInput(int fd, std::int64_t spoolLimit, ErrorCode& error) {
   inputDevice = info.st_dev;
   inputInode = info.st_ino;
   inputLinks = info.st_nlink;
+  parentLooked = false;
+  parentKnown = false;
+  ++inputsOpened;
   if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return fd;
   // A pipe, a FIFO, a terminal or a character device: copied as it is read.
   return takeStream(fd, spoolLimit);
 }
 
 }  // namespace
+
+unsigned inputsOpened = 0;
 
 bool isInput(const struct stat& info) {
   return haveInput && info.st_dev == inputDevice && info.st_ino == inputInode;
@@ -151,15 +161,12 @@ InputNames inputNamesIn(const struct stat& folder) {
   if (inputLinks != 1 || inputPath == nullptr) return InputNames::Any;
   // The input's one name is in the folder that its path leads to, unless
   // the path ends in a link, which may lead anywhere. Looked up once.
-  static bool looked = false;
-  static bool known = false;
-  static struct stat parentInfo;
-  if (!looked) {
-    looked = true;
-    static char parent[4096];
+  if (!parentLooked) {
+    parentLooked = true;
+    static char parent[sizeof inputPathCopy];
     std::size_t length = std::strlen(inputPath);
     struct stat info;
-    if (length < sizeof parent && ::lstat(inputPath, &info) == 0 && !S_ISLNK(info.st_mode)) {
+    if (::lstat(inputPath, &info) == 0 && !S_ISLNK(info.st_mode)) {
       std::memcpy(parent, inputPath, length + 1);
       char* slash = std::strrchr(parent, '/');
       if (slash == nullptr) {
@@ -169,10 +176,10 @@ InputNames inputNamesIn(const struct stat& folder) {
       } else {
         *slash = '\0';
       }
-      known = ::stat(parent, &parentInfo) == 0;
+      parentKnown = ::stat(parent, &parentInfo) == 0;
     }
   }
-  if (!known) return InputNames::Any;
+  if (!parentKnown) return InputNames::Any;
   bool parent = parentInfo.st_dev == folder.st_dev && parentInfo.st_ino == folder.st_ino;
   return parent ? InputNames::OwnName : InputNames::None;
 }
@@ -200,7 +207,12 @@ FileHandle openForReading(const char* path, std::int64_t spoolLimit, ErrorCode& 
     error = errno;
     return kNoFile;
   }
-  inputPath = path;
+  std::size_t length = std::strlen(path);
+  inputPath = nullptr;
+  if (length < sizeof inputPathCopy) {
+    std::memcpy(inputPathCopy, path, length + 1);
+    inputPath = inputPathCopy;
+  }
   return takeInput(fd, spoolLimit, error);
 }
 

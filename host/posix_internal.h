@@ -45,6 +45,9 @@ auto retry(Call call) -> decltype(call()) {
 
 // Whether the file is the D88 file being read.
 bool isInput(const struct stat& info);
+// Counts the inputs opened, so that what was found out about one is not
+// taken for the next.
+extern unsigned inputsOpened;
 
 // Which names of the folder of that identity can be the D88 file being
 // read: none where the folder lies on another file system, or where the

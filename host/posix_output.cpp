@@ -300,7 +300,7 @@ namespace {
 char lookedOutput[4096];
 char lookedNumber[16];
 char lookedFolder[4096];
-bool lookedAt = false;
+unsigned lookedFor = 0;  // inputsOpened when it was looked at; 0 for never
 InputNames lookedNames = InputNames::None;
 char lookPath[4096 + kLongestName + 2];
 
@@ -310,7 +310,7 @@ bool isInputIn(const char* output, const char* number, const char* name) {
   // The names of one folder come one after another: the folder is looked
   // at when it changes, and nothing is built for a name that it cannot
   // hold.
-  if (!lookedAt || std::strcmp(number, lookedNumber) != 0 || std::strcmp(output, lookedOutput) != 0) {
+  if (lookedFor != inputsOpened || std::strcmp(number, lookedNumber) != 0 || std::strcmp(output, lookedOutput) != 0) {
     std::size_t outputLength = std::strlen(output);
     std::size_t numberLength = std::strlen(number);
     if (outputLength >= sizeof lookedOutput || numberLength >= sizeof lookedNumber) return false;
@@ -320,7 +320,7 @@ bool isInputIn(const char* output, const char* number, const char* name) {
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof lookedFolder) return false;
     std::memcpy(lookedOutput, output, outputLength + 1);
     std::memcpy(lookedNumber, number, numberLength + 1);
-    lookedAt = true;
+    lookedFor = inputsOpened;
     // The folder as the run would enter it, through a link too.
     struct stat info;
     bool there = ::stat(lookedFolder, &info) == 0 && S_ISDIR(info.st_mode);

@@ -271,7 +271,7 @@ namespace {
 // The folder that isInputIn looked at last, and whether it is there; the
 // path of a name in it.
 wchar_t lookedFolder[kMaxWide];
-bool lookedAt = false;
+unsigned lookedFor = 0;  // inputsOpened when it was looked at; 0 for never
 bool lookedThere = false;
 wchar_t lookPath[kMaxWide];
 
@@ -299,9 +299,9 @@ bool isInputIn(const char* output, const char* number, const char* name) {
   }
   if (at == 0) folder[at++] = L'.';
   folder[at] = L'\0';
-  if (!lookedAt || std::wcscmp(folder, lookedFolder) != 0) {
+  if (lookedFor != inputsOpened || std::wcscmp(folder, lookedFolder) != 0) {
     std::wmemcpy(lookedFolder, folder, static_cast<std::size_t>(at) + 1);
-    lookedAt = true;
+    lookedFor = inputsOpened;
     DWORD attributes = ::GetFileAttributesW(folder);
     lookedThere = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
