@@ -136,6 +136,23 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
 // file's way, never for what the file written there was.
 bool fileIdOf(const char* folder, const char* name, FileId& id);
 
+// Whether writeWholeFile, writing name into the folder that a run which
+// writes would enter, would find the D88 file being read in the way and
+// refuse it (kIsInputFile): asked by a run that writes nothing, without
+// making, entering or writing anything. The folder is output (a path from
+// the command line, "" for none) and, below it, number (a numbered folder,
+// "" for none), relative to the current folder; it need not exist. The
+// entry itself counts, as writeWholeFile sees it: a link is not what it
+// leads to, a hard link to the input is the input. A folder is looked at
+// once for the names asked about in it one after another (whether it is
+// there, and on POSIX whether it can hold a name of the input at all: the
+// input's file system, and when the input has one name only, the folder of
+// that name), and the name itself only where it can be the input: on
+// POSIX, where the input has one name only, only a name that a file system
+// may take for that one (the same but for the case of ASCII letters, or
+// one with bytes past ASCII or a "~").
+bool isInputIn(const char* output, const char* number, const char* name);
+
 // 0 when the host can hold name as an ordinary file of that very name,
 // otherwise the reason why not (on POSIX always 0). writeWholeFile refuses
 // such names itself; a run that writes nothing asks here.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +17,16 @@ namespace {
 bool haveInput = false;
 dev_t inputDevice = 0;
 ino_t inputInode = 0;
+// How many names the input had when it was opened, and the path it was
+// opened by (nullptr for standard input, or for a path too long to keep),
+// for telling which folders can hold a name of it.
+nlink_t inputLinks = 0;
+char inputPathCopy[4096];
+const char* inputPath = nullptr;
+// The folder of the input's one name, once looked up for this input.
+bool parentLooked = false;
+bool parentKnown = false;
+struct stat parentInfo;
 
 // Piped input: what has arrived of it is kept in an unnamed temporary
 // file, copied only as far as reads have asked for, through this buffer.
@@ -128,6 +139,10 @@ FileHandle takeInput(int fd, std::int64_t spoolLimit, ErrorCode& error) {
   haveInput = true;
   inputDevice = info.st_dev;
   inputInode = info.st_ino;
+  inputLinks = info.st_nlink;
+  parentLooked = false;
+  parentKnown = false;
+  ++inputsOpened;
   if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return fd;
   // A pipe, a FIFO, a terminal or a character device: copied as it is read.
   return takeStream(fd, spoolLimit);
@@ -135,8 +150,54 @@ FileHandle takeInput(int fd, std::int64_t spoolLimit, ErrorCode& error) {
 
 }  // namespace
 
+unsigned inputsOpened = 0;
+
 bool isInput(const struct stat& info) {
   return haveInput && info.st_dev == inputDevice && info.st_ino == inputInode;
+}
+
+InputNames inputNamesIn(const struct stat& folder) {
+  if (!haveInput || folder.st_dev != inputDevice) return InputNames::None;
+  if (inputLinks != 1 || inputPath == nullptr) return InputNames::Any;
+  // The input's one name is in the folder that its path leads to, unless
+  // the path ends in a link, which may lead anywhere. Looked up once.
+  if (!parentLooked) {
+    parentLooked = true;
+    static char parent[sizeof inputPathCopy];
+    std::size_t length = std::strlen(inputPath);
+    struct stat info;
+    if (::lstat(inputPath, &info) == 0 && !S_ISLNK(info.st_mode)) {
+      std::memcpy(parent, inputPath, length + 1);
+      char* slash = std::strrchr(parent, '/');
+      if (slash == nullptr) {
+        std::strcpy(parent, ".");
+      } else if (slash == parent) {
+        parent[1] = '\0';
+      } else {
+        *slash = '\0';
+      }
+      parentKnown = ::stat(parent, &parentInfo) == 0;
+    }
+  }
+  if (!parentKnown) return InputNames::Any;
+  bool parent = parentInfo.st_dev == folder.st_dev && parentInfo.st_ino == folder.st_ino;
+  return parent ? InputNames::OwnName : InputNames::None;
+}
+
+bool mayBeInputName(const char* name) {
+  const char* slash = std::strrchr(inputPath, '/');
+  const char* own = slash != nullptr ? slash + 1 : inputPath;
+  for (;; ++name, ++own) {
+    auto a = static_cast<unsigned char>(*name);
+    auto b = static_cast<unsigned char>(*own);
+    // Past ASCII a file system may fold or normalize by rules of its own,
+    // and a "~" may be the short alias that FAT gives a long name.
+    if (a >= 0x80 || a == '~') return true;
+    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
+    if (a != b) return false;
+    if (a == '\0') return true;
+  }
 }
 
 FileHandle openForReading(const char* path, std::int64_t spoolLimit, ErrorCode& error) {
@@ -145,6 +206,12 @@ FileHandle openForReading(const char* path, std::int64_t spoolLimit, ErrorCode& 
   if (fd < 0) {
     error = errno;
     return kNoFile;
+  }
+  std::size_t length = std::strlen(path);
+  inputPath = nullptr;
+  if (length < sizeof inputPathCopy) {
+    std::memcpy(inputPathCopy, path, length + 1);
+    inputPath = inputPathCopy;
   }
   return takeInput(fd, spoolLimit, error);
 }
@@ -157,6 +224,7 @@ FileHandle openStandardInput(std::int64_t spoolLimit, ErrorCode& error) {
   }
   // A descriptor of its own, above the standard ones, which the run may
   // close when it is done.
+  inputPath = nullptr;
   int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) {
     error = errno;

@@ -45,6 +45,26 @@ auto retry(Call call) -> decltype(call()) {
 
 // Whether the file is the D88 file being read.
 bool isInput(const struct stat& info);
+// Counts the inputs opened, so that what was found out about one is not
+// taken for the next.
+extern unsigned inputsOpened;
+
+// Which names of the folder of that identity can be the D88 file being
+// read: none where the folder lies on another file system, or where the
+// input had one name only when it was opened and this is not the folder of
+// that name; only that name (see mayBeInputName) in the folder of it; and
+// any where the input had more names, or its one name's folder is not
+// known (standard input, a path that ends in a link). Costs up to two
+// looks at names, once per run, and none for a folder of another file
+// system.
+enum class InputNames { None, OwnName, Any };
+InputNames inputNamesIn(const struct stat& folder);
+
+// Whether name, in the folder of the input's one name, can lead to the
+// input: it is that name but for the case of ASCII letters, or it holds a
+// byte past ASCII or a "~", which a file system may take for that name by
+// rules of its own. Only after inputNamesIn gave OwnName.
+bool mayBeInputName(const char* name);
 
 // Renames the temporary folder to its name in the start folder, dir being
 // the start folder: 0, or -1 with errno (EEXIST when the name is taken).

@@ -291,6 +291,48 @@ bool fileIdOf(const char* folder, const char* name, FileId& id) {
   return true;
 }
 
+namespace {
+
+// The folder that isInputIn looked at last: what it was asked for, its
+// path, and which of its names can be the input; the path of a name in
+// it.
+char lookedOutput[4096];
+char lookedNumber[16];
+char lookedFolder[4096];
+unsigned lookedFor = 0;  // inputsOpened when it was looked at; 0 for never
+InputNames lookedNames = InputNames::None;
+char lookPath[4096 + kLongestName + 2];
+
+}  // namespace
+
+bool isInputIn(const char* output, const char* number, const char* name) {
+  // The names of one folder come one after another: the folder is looked
+  // at when it changes, and nothing is built for a name that it cannot
+  // hold.
+  if (lookedFor != inputsOpened || std::strcmp(number, lookedNumber) != 0 || std::strcmp(output, lookedOutput) != 0) {
+    std::size_t outputLength = std::strlen(output);
+    std::size_t numberLength = std::strlen(number);
+    if (outputLength >= sizeof lookedOutput || numberLength >= sizeof lookedNumber) return false;
+    const char* between = outputLength > 0 && numberLength > 0 ? "/" : "";
+    const char* here = outputLength == 0 && numberLength == 0 ? "." : "";
+    int length = std::snprintf(lookedFolder, sizeof lookedFolder, "%s%s%s%s", here, output, between, number);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof lookedFolder) return false;
+    std::memcpy(lookedOutput, output, outputLength + 1);
+    std::memcpy(lookedNumber, number, numberLength + 1);
+    lookedFor = inputsOpened;
+    // The folder as the run would enter it, through a link too.
+    struct stat info;
+    bool there = ::stat(lookedFolder, &info) == 0 && S_ISDIR(info.st_mode);
+    lookedNames = there ? inputNamesIn(info) : InputNames::None;
+  }
+  if (lookedNames == InputNames::None) return false;
+  if (lookedNames == InputNames::OwnName && !mayBeInputName(name)) return false;
+  int length = std::snprintf(lookPath, sizeof lookPath, "%s/%s", lookedFolder, name);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof lookPath) return false;
+  struct stat info;
+  return ::lstat(lookPath, &info) == 0 && isInput(info);
+}
+
 ErrorCode checkFileName(const char*) { return 0; }
 
 ErrorCode saveStartFolder() {

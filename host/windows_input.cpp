@@ -139,6 +139,7 @@ bool identifyByFileId(HANDLE file) {
 // that cannot grow. Takes file over.
 FileHandle takeInput(HANDLE file, std::int64_t spoolLimit, ErrorCode& error) {
   error = 0;
+  ++inputsOpened;
   if (::GetFileType(file) == FILE_TYPE_DISK) {
     inputVolumeKnown = true;
     haveInput = ::GetFileInformationByHandle(file, &inputInfo) != 0 || identifyByFileId(file);
@@ -154,6 +155,8 @@ FileHandle takeInput(HANDLE file, std::int64_t spoolLimit, ErrorCode& error) {
 }
 
 }  // namespace
+
+unsigned inputsOpened = 0;
 
 bool isInput(const BY_HANDLE_FILE_INFORMATION& info) {
   if (!haveInput || info.nFileIndexHigh != inputInfo.nFileIndexHigh || info.nFileIndexLow != inputInfo.nFileIndexLow) {

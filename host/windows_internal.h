@@ -65,6 +65,9 @@ bool decodePath(const char* path);
 
 // Whether the file is the D88 file being read.
 bool isInput(const BY_HANDLE_FILE_INFORMATION& info);
+// Counts the inputs opened, so that what was found out about one is not
+// taken for the next.
+extern unsigned inputsOpened;
 
 bool writeAll(HANDLE file, const unsigned char* bytes, std::size_t length, ErrorCode& error);
 

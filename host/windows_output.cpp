@@ -266,6 +266,57 @@ bool fileIdOf(const char* folder, const char* name, FileId& id) {
   return true;
 }
 
+namespace {
+
+// The folder that isInputIn looked at last, and whether it is there; the
+// path of a name in it.
+wchar_t lookedFolder[kMaxWide];
+unsigned lookedFor = 0;  // inputsOpened when it was looked at; 0 for never
+bool lookedThere = false;
+wchar_t lookPath[kMaxWide];
+
+// Whether a path that ends in c needs no separator before a name in it: a
+// separator, or a drive's mark ("C:" is the drive's current folder).
+bool endsFolder(wchar_t c) { return c == L'\\' || c == L'/' || c == L':'; }
+
+}  // namespace
+
+bool isInputIn(const char* output, const char* number, const char* name) {
+  // output is UTF-8 from the command line, number plain digits.
+  static wchar_t folder[kMaxWide];
+  int at = 0;
+  if (output[0] != '\0') {
+    int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, output, -1, folder, kMaxWide);
+    if (length <= 0) return false;
+    at = length - 1;
+  }
+  if (number[0] != '\0') {
+    if (at > 0 && !endsFolder(folder[at - 1])) folder[at++] = L'\\';
+    for (const char* c = number; *c != '\0'; ++c) {
+      if (at + 2 >= kMaxWide) return false;
+      folder[at++] = static_cast<wchar_t>(static_cast<unsigned char>(*c));
+    }
+  }
+  if (at == 0) folder[at++] = L'.';
+  folder[at] = L'\0';
+  if (lookedFor != inputsOpened || std::wcscmp(folder, lookedFolder) != 0) {
+    std::wmemcpy(lookedFolder, folder, static_cast<std::size_t>(at) + 1);
+    lookedFor = inputsOpened;
+    DWORD attributes = ::GetFileAttributesW(folder);
+    lookedThere = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+  if (!lookedThere) return false;
+  // The name as writeWholeFile decodes it.
+  std::wmemcpy(lookPath, folder, static_cast<std::size_t>(at));
+  int end = at;
+  if (!endsFolder(lookPath[end - 1])) lookPath[end++] = L'\\';
+  if (::MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, name, -1, lookPath + end, kMaxWide - end) <= 0) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  return entryInfo(lookPath, info) && isInput(info);
+}
+
 ErrorCode checkFileName(const char* name) {
   int length = decodeName(name, true);
   if (length == -2) return kNotShiftJis;

@@ -210,6 +210,10 @@ TEST(NamePattern, MatchesAsTheTableSays) {
       {"[!\xE3\x82\xB5-\xE3\x82\xBF]", "\xE3\x82\xBD", false, false},
       {"[\xE3\x82\xB5-\xE3\x82\xBF]*", "\xE3\x82\xBD", true, true},   // by byte: E3 is in the set
       {"\xE3\x82\xBD*", "\xE3\x82\xBD.BIN", true, true},
+      // A "*" gives up one character at a time: ソA is two characters, and
+      // the pattern needs three.
+      {"*?[!A]A", "\xE3\x82\xBD" "A", true, false},
+      {"*?[!A]A", "A\xE3\x82\xBD" "A", true, true},
       // Bytes that begin no UTF-8 character are characters of their own.
       {"?", "\x83", true, true},
       {"??", "\x83\x5C", true, true},

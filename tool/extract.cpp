@@ -171,12 +171,15 @@ ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t
     bool byIdentity = folder.written != nullptr && earlier == nullptr;
     error = host::writeWholeFile(hostName, extractionBuffer, static_cast<std::size_t>(length), outcome,
                                  byIdentity ? identify : nullptr, &identifying);
-    // The new file replaces the earlier one when it took the name, or when
-    // what was in its way went for it; a file that could not be written
-    // leaves the earlier one as it was.
-    if (earlier != nullptr && error != 0 && !outcome.replaced) earlier = nullptr;
     if (byIdentity && outcome.replaced) earlier = identifying.found;
+  } else if (host::isInputIn(folder.output, folder.name, hostName)) {
+    // A run that only lists finds the input where the run would.
+    error = host::kIsInputFile;
   }
+  // The new file replaces the earlier one when it took the name, or when
+  // what was in its way went for it; a file that could not be written
+  // leaves the earlier one as it was.
+  if (earlier != nullptr && error != 0 && !outcome.replaced) earlier = nullptr;
   if (earlier != nullptr) {
     TextLine& m = aboutEntry(report, folder, name).add(": replaces ").add(earlier->folder);
     if (earlier->folder[0] != '\0') m.add("/");

@@ -25,6 +25,9 @@ struct OutputFolder {
   // The files this run has written, to tell when one replaces another;
   // nullptr keeps no account.
   WrittenFiles* written = nullptr;
+  // The --output path ("" for none), which a run that only lists does not
+  // enter: it looks there for the D88 file in the way of a name.
+  const char* output = "";
 };
 
 enum class ExtractResult {

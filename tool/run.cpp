@@ -185,6 +185,7 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
     // line; what is said about its directory is still said.
     bool picked = picksSomeEntry(directoryBlock, selection);
     OutputFolder folder{subFolders ? number : "", number, true, writes, line.utf8, &writtenFiles};
+    if (line.output != nullptr && !writes) folder.output = line.output;
     if (subFolders && picked) {
       if (writes) {
         host::ErrorCode error = host::makeAndEnterFolder(number);

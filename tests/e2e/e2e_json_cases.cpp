@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -545,6 +546,42 @@ void addJsonCases(std::vector<Case>& cases) {
             summary(kInput, 2, 2, 2, 1, 3),
         says("A.TXT: replaces A.TXT from image 000, written before in this run"), 3,
         filesIn("", {{"A.TXT", padToClusters(text("second"))}})));
+  }
+
+  // The D88 file in an entry's way, with -d and in a numbered folder: the
+  // same problem whether the run unpacks or only lists.
+  for (bool numbered : {false, true}) {
+    for (bool lists : {false, true}) {
+      const std::string entry = numbered ? "X.D88" : "IN.D88";
+      const std::string path = numbered ? "000/X.D88" : "IN.D88";
+      const std::string folder = numbered ? "000" : "";
+      const Bytes input = fixture::build(
+          LayoutDisk("DISK").file("FIRST.TXT", 5, kOk).file(entry, 6, kOk).endMarker().image());
+      std::vector<std::string> args = {"--json", path};
+      if (!numbered) args.push_back("-d");
+      if (lists) args.insert(args.begin(), "--list");
+      Tree tree = numbered ? filesIn("000", {{"X.D88", input}}) : filesIn("", {{"IN.D88", input}});
+      if (!lists) tree = merge(tree, filesIn(folder, {{"FIRST.TXT", padToClusters(kOk)}}));
+      Case c = jsonCase(
+          std::string("JsonInputInTheWay") + (numbered ? "Numbered" : "SwitchD") + (lists ? "Listed" : "Unpacked"),
+          nullptr, args,
+          imageObject(0, q("DISK"), "DISK", numbered ? q("000") : kNull, "read", 48) +
+              wholeEntry(0, 0, "FIRST.TXT", 5, 5, folder) +
+              entryObject({0, 1, q(entry), entry, 6, 6, kNull, false, 0, 0,
+                           problem("is_input_file", path + ": not extracted: it is the D88 file being read")}) +
+              summary(q(path), 1, 2, 1, 1, 2),
+          says(path + ": not extracted: it is the D88 file being read"), 2, tree);
+      c.setup = [input, path](const std::string& run) {
+        fs::create_directories(fs::path(run + "/" + path).parent_path());
+        fixture::writeFile(run + "/" + path, input);
+      };
+      std::vector<std::string> textArgs(args.begin(), args.end());
+      textArgs.erase(std::find(textArgs.begin(), textArgs.end(), "--json"));
+      c.check = [textArgs, lists, setup = c.setup](const std::string& run) {
+        checkAgreement(run, textArgs, "", !lists, false, false, setup);
+      };
+      cases.push_back(c);
+    }
   }
 
   // Names that do not decode have a null name, and under --utf8 no file;

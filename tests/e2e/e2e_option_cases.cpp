@@ -406,6 +406,23 @@ void addOptionCases(std::vector<Case>& cases) {
     cases.push_back(c);
   }
   {
+    // A UTF-8 pattern counts characters, also where a "*" gives some back:
+    // ソA (83 5C 41) is two characters, AB two, and *?[!A]A needs three.
+    // Counted by byte, ソA would be picked.
+    auto input = [] {
+      return fixture::build(
+          LayoutDisk("COUNT").file("\x83\x5C" "A", 5, kFirst).file("AB", 6, kSecond).endMarker().image());
+    };
+    for (bool lists : {true, false}) {
+      std::vector<std::string> args = {"--utf8", "--name", "*?[!A]A", "{in}"};
+      if (lists) args.insert(args.begin(), "--list");
+      Case c = makeCase(lists ? "PickListByCharacterAfterStar" : "PickByCharacterAfterStar", input, args, "",
+                        says("*?[!A]A: no entry matches"), 1, {});
+      if (lists) c.beside = Tree{};
+      cases.push_back(c);
+    }
+  }
+  {
     // A log of both streams shows the pattern that picked nothing after the
     // listing, at the end of the run.
     Picked p = picking({0, 1}, {"1:SECOND.TXT"}, false, true);

@@ -5,6 +5,7 @@
 // or said not to be readable where its reading or its copy fails.
 #include "e2e/e2e_case.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -146,6 +147,87 @@ void addSafetyCases(std::vector<Case>& cases) {
       fs::create_symlink("../IN.D88", run + "/000/LINK.D88");
     };
     cases.push_back(c);
+  }
+
+  // ---- --list finds the D88 file where the run would ---------------------------
+  // Each way the input can stand in an entry's way, run and listed: --list
+  // writes nothing, and says what the run says, with its status. The
+  // input's own name with -d, inside a numbered folder, as a hard link
+  // under another name, as standard input, below --output, and opened
+  // through a symbolic link (its folder is then not the path's); and two
+  // that are not the input: a symbolic link to it, and its name in another
+  // folder.
+  {
+    struct InTheWay {
+      std::string name;
+      std::string entry;                        // the disk's second file
+      std::vector<std::string> args;            // without --list
+      std::string shell;
+      std::string folder;                       // where the run writes: "", "000", "out", "out/000"
+      std::vector<std::pair<std::string, std::string>> before;  // path, "" for the input or a link's target
+      std::vector<std::string> links;           // paths of before that are hard links to the input
+      std::string said;                         // the message, "" for none
+    };
+    const bool wine = windowsHost();
+    std::vector<InTheWay> table = {
+        {"SwitchD", "IN.D88", {"IN.D88", "-d"}, "", "", {{"IN.D88", ""}}, {}, "IN.D88"},
+        {"Numbered", "X.D88", {"000/X.D88"}, "", "000", {{"000/X.D88", ""}}, {}, "000/X.D88"},
+        {"HardLink", "LINK.D88", {"IN.D88"}, "", "000", {{"IN.D88", ""}, {"000/LINK.D88", ""}}, {"000/LINK.D88"},
+         "000/LINK.D88"},
+        {"HardLinkSwitchD", "LINK.D88", {"IN.D88", "-d"}, "", "", {{"IN.D88", ""}, {"LINK.D88", ""}}, {"LINK.D88"},
+         "LINK.D88"},
+        {"StandardInput", "IN.D88", {"-", "-d"}, "{cmd}{args} <IN.D88 >../stdout 2>../stderr", "",
+         {{"IN.D88", ""}}, {}, "IN.D88"},
+        {"Output", "IN.D88", {"--output", "out", "out/IN.D88", "-d"}, "", "out", {{"out/IN.D88", ""}}, {}, "IN.D88"},
+        {"OutputNumbered", "X.D88", {"--output", "out", "out/000/X.D88"}, "", "out/000", {{"out/000/X.D88", ""}}, {},
+         "000/X.D88"},
+        {"OpenedThroughLink", "X.D88", {"LINK.D88"}, "", "000", {{"000/X.D88", ""}, {"LINK.D88", "000/X.D88"}}, {},
+         "000/X.D88"},
+        {"SymbolicLink", "LINK.D88", {"IN.D88"}, "", "000", {{"IN.D88", ""}, {"000/LINK.D88", "../IN.D88"}}, {},
+         wine ? "000/LINK.D88" : ""},
+        {"SameNameElsewhere", "IN.D88", {"IN.D88"}, "", "000", {{"IN.D88", ""}}, {}, ""},
+    };
+    for (const InTheWay& t : table) {
+      const Bytes input = diskWithEntry(t.entry);
+      std::string prefix = t.folder == "" || t.folder == "out" ? "" : header("DISK", "000");
+      std::string listing = prefix + line("FIRST.TXT", 1, 1, 0x400) + line(t.entry, 1, 2, 0x400);
+      Tree before;
+      for (const auto& [path, target] : t.before) {
+        for (std::size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1)) {
+          before[path.substr(0, at)] = folder();
+        }
+        before[path] = target.empty() ? file(input) : link(target);
+      }
+      auto setup = [input, t](const std::string& run) {
+        for (const auto& [path, target] : t.before) {
+          fs::create_directories(fs::path(run + "/" + path).parent_path());
+          bool linked = std::find(t.links.begin(), t.links.end(), path) != t.links.end();
+          if (!target.empty()) {
+            fs::create_symlink(target, run + "/" + path);
+          } else if (linked) {
+            fs::create_hard_link(run + "/" + t.before.front().first, run + "/" + path);
+          } else {
+            fixture::writeFile(run + "/" + path, input);
+          }
+        }
+      };
+      std::string at = t.folder.empty() ? "" : t.folder + "/";
+      Tree unpacked = before;
+      if (!t.folder.empty()) unpacked[t.folder] = folder();
+      unpacked[at + "FIRST.TXT"] = file(padToClusters(kFirst));
+      if (t.said.empty()) unpacked[at + t.entry] = file(padToClusters(kSecond));
+      std::string err = t.said.empty() ? "" : says(t.said + ": not extracted: it is the D88 file being read");
+      int status = t.said.empty() ? 0 : 2;
+      for (bool lists : {false, true}) {
+        std::vector<std::string> args = t.args;
+        if (lists) args.insert(args.begin(), "--list");
+        Case c = makeCase("InputInTheWay" + t.name + (lists ? "Listed" : "Unpacked"), nullptr, args, listing, err,
+                          status, lists ? before : unpacked);
+        c.setup = setup;
+        c.shell = t.shell;
+        cases.push_back(c);
+      }
+    }
   }
 
   // ---- Interrupted runs leave only whole files ------------------------------
