@@ -247,6 +247,16 @@ void addMessageCases(std::vector<Case>& cases) {
     many.shell = c.shell;
     many.nativeOnly = true;
     cases.push_back(many);
+    // --list writes nothing else, and says the same: 144 lines of the
+    // listing, far more than is written out at once.
+    Case listed = makeCase(name + "OfManyFilesListed", built(full), {"--list", "{in}"}, "",
+                           says("cannot write the listing: " + reason), 2, {});
+    listed.shell = c.shell;
+    listed.nativeOnly = true;
+    if (redirect == ">/dev/full") {
+      listed.unavailable = [] { return std::filesystem::exists("/dev/full") ? std::string() : std::string("no /dev/full here"); };
+    }
+    cases.push_back(listed);
   }
 
   // ---- Names on a terminal --------------------------------------------------
