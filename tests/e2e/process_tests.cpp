@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -23,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -399,10 +399,29 @@ bool wholeLines(const std::string& text, std::vector<std::string>& lines) {
   return true;
 }
 
-// A line of the listing: blank, a disk's header, or an entry.
+// A line of the listing: blank, a disk's header ("[NAME] -> NNN"), or an
+// entry (a name padded to 11 columns, "  TT SS SIZE:" and 4 to 8 digits).
 bool isListingLine(const std::string& line) {
-  static const std::regex kLine("|\\[[^\\]]*\\] -> [0-9]{3}|.{11,}  [0-9a-f]{2} [0-9a-f]{2} SIZE:[0-9a-f]{4,8}");
-  return std::regex_match(line, kLine);
+  auto hex = [&](std::size_t from, std::size_t count) {
+    if (from + count > line.size()) return false;
+    for (std::size_t i = from; i < from + count; ++i) {
+      if (std::isxdigit(static_cast<unsigned char>(line[i])) == 0 || std::isupper(static_cast<unsigned char>(line[i]))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (line.empty()) return true;
+  if (line[0] == '[') {
+    std::size_t close = line.find("] -> ");
+    return close != std::string::npos && line.size() == close + 8 &&
+           std::all_of(line.end() - 3, line.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+  std::size_t size = line.rfind(" SIZE:");
+  if (size == std::string::npos || size < 11 + 7) return false;
+  std::size_t digits = line.size() - size - 6;
+  return digits >= 4 && digits <= 8 && hex(size + 6, digits) && line.compare(size - 7, 2, "  ") == 0 &&
+         hex(size - 5, 2) && line[size - 3] == ' ' && hex(size - 2, 2);
 }
 
 TEST(Killed, SignalsAtRandomMomentsLeaveOnlyWholeLines) {
