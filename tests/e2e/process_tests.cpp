@@ -497,9 +497,11 @@ TEST(Killed, SignalsAtRandomMomentsLeaveOnlyWholeLines) {
         EXPECT_EQ(line.rfind("d88unpack: ", 0), 0u) << where << ": " << line.substr(0, 200);
       }
       EXPECT_EQ(whole.err.compare(0, o.err.size(), o.err), 0) << where << ": standard error is no start of the whole";
-      // A cut JSON listing lacks its summary, its last line.
+      // A JSON listing cut by the signal ends before its summary, or (when
+      // the signal came after it was written) with it.
       if (isJson && WIFSIGNALED(o.status)) {
-        EXPECT_EQ(o.out.find("{\"summary\""), std::string::npos) << where;
+        std::size_t summary = o.out.find("{\"summary\"");
+        EXPECT_TRUE(summary == std::string::npos || o.out == whole.out) << where;
       }
       if (HasFailure()) break;
     }
