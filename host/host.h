@@ -244,8 +244,30 @@ enum class TerminalCharset { Utf8, ShiftJis, Other };
 TerminalCharset terminalCharset();
 // Writes text meant for a person to a terminal stream: on POSIX the bytes
 // as they are, on Windows through the console's wide-character output, the
-// bytes read as UTF-8.
-void writeToTerminal(std::FILE* stream, const char* bytes, std::size_t length);
+// bytes read as UTF-8. Whole, as writeWhole writes; returns 0 or the
+// host's reason.
+ErrorCode writeToTerminal(std::FILE* stream, const char* bytes, std::size_t length);
+// Writes all length bytes to stream now, after whatever the stream's own
+// buffer still holds: a write that takes only some of them is continued
+// and one that a signal interrupts is tried again, until every byte is
+// written or a write fails. The bytes are whole lines, or a piece of a line
+// while holdEndingSignals holds. The signals that end the run (see
+// removeOnInterrupt) are held while a write is under way, so that the run
+// never ends with only some of a line written: into a pipe (on POSIX) in
+// pieces that end at line ends, of at most PIPE_BUF bytes where a line
+// allows, which the pipe takes whole or not at all; the run waits for room
+// before each with the signals free (unless held already), so that a
+// signal still ends a run whose reader has stopped reading, unless a line
+// longer than PIPE_BUF is half written. Returns 0 or the host's reason;
+// nothing of the stream's own error flag is set.
+ErrorCode writeWhole(std::FILE* stream, const char* bytes, std::size_t length);
+// Holds the signals that end the run until as many releases as holds have
+// come: one that arrives meanwhile takes effect at the last release (on
+// Windows the console's control handler waits until then). For text that
+// goes out in several writes and must not be cut between them. Holds may
+// nest; the main thread's alone.
+void holdEndingSignals();
+void releaseEndingSignals();
 // Makes errorText give the system's texts in UTF-8 (on Windows; on POSIX
 // they are the C locale's, ASCII, anyway). Otherwise Windows gives them in
 // Shift_JIS, like the names of the disk.
@@ -257,7 +279,8 @@ void errorTextsInUtf8(bool utf8);
 // is writing, if any, puts a folder that stands in for a numbered one in
 // place (see placeFolder; when the number is taken meanwhile the folder
 // keeps its temporary name), and then ends the process as the signal
-// would. A
+// would; while holdEndingSignals holds them (or writeWhole writes), it
+// waits until they are released. A
 // signal that was ignored stays ignored. SIGPIPE and SIGXFSZ are ignored,
 // so that a write to a closed listing or past the file size limit fails
 // and is reported.

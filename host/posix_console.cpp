@@ -4,12 +4,14 @@
 
 #include "host/locale_name.h"
 
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace host {
@@ -58,8 +60,71 @@ bool decodesNames() { return false; }
 
 bool refusesNameBytes(ErrorCode reason) { return reason == EILSEQ || reason == EINVAL; }
 
-void writeToTerminal(std::FILE* stream, const char* bytes, std::size_t length) {
-  std::fwrite(bytes, 1, length, stream);
+ErrorCode writeToTerminal(std::FILE* stream, const char* bytes, std::size_t length) {
+  return writeWhole(stream, bytes, length);
+}
+
+namespace {
+
+// Waits until fd takes more bytes; 0, or the reason why it cannot.
+ErrorCode waitForRoom(int fd) {
+  struct pollfd ready = {fd, POLLOUT, 0};
+  return ::poll(&ready, 1, -1) < 0 && errno != EINTR ? errno : 0;
+}
+
+// Writes length bytes to fd, on after a write that takes only some of them.
+ErrorCode writeAll(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    ssize_t put = ::write(fd, bytes, length);
+    if (put > 0) {
+      bytes += put;
+      length -= static_cast<std::size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor that another process left non-blocking.
+      if (ErrorCode error = waitForRoom(fd)) return error;
+    } else {
+      return put < 0 ? errno : EIO;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+ErrorCode writeWhole(std::FILE* stream, const char* bytes, std::size_t length) {
+  // What the stream's own buffer holds goes first, as it did before.
+  errno = 0;
+  if (std::fflush(stream) != 0) return errno != 0 ? errno : EIO;
+  int fd = ::fileno(stream);
+  // Into a pipe the text goes in pieces that end at a line end, each of at
+  // most PIPE_BUF bytes where the line allows, which a pipe takes whole or
+  // not at all. The run waits for room with the signals free, before a
+  // piece that starts a line: a signal then ends it with nothing of the
+  // piece written, even when nobody reads the pipe. Only the write itself,
+  // and the rest of a piece that a write took only some of, hold them.
+  struct stat info;
+  bool known = ::fstat(fd, &info) == 0;
+  bool pipe = known && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+  bool waits = pipe || (known && S_ISCHR(info.st_mode));
+  ErrorCode error = 0;
+  while (error == 0 && length > 0) {
+    std::size_t piece = length;
+    if (pipe && piece > PIPE_BUF) {
+      std::size_t end = PIPE_BUF;
+      while (end > 0 && bytes[end - 1] != '\n') --end;
+      if (end > 0) piece = end;
+    }
+    if (waits && !endingSignalsHeld()) error = waitForRoom(fd);
+    if (error != 0) break;
+    holdEndingSignals();
+    error = writeAll(fd, bytes, piece);
+    releaseEndingSignals();
+    bytes += piece;
+    length -= piece;
+  }
+  return error;
 }
 
 }  // namespace host

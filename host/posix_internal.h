@@ -71,6 +71,9 @@ bool mayBeInputName(const char* name);
 // Safe in a signal handler.
 int renameFolderIfFree(int dir);
 
+// Whether holdEndingSignals holds the signals that end the run now.
+bool endingSignalsHeld();
+
 // 32 bits for the letters of a temporary name, which no other process can
 // foresee: from the system's random source, or where that fails from the
 // clock, the process ID and a count. Never fails.

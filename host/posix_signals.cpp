@@ -49,15 +49,42 @@ void onEndingSignal(int signal) {
   ::_exit(128 + signal);
 }
 
+// The signals above as one set, for holding them.
+sigset_t endingSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kEndingSignals) sigaddset(&set, signal);
+  return set;
+}
+
+const sigset_t kEndingSet = endingSet();
+
+// How many holds are in force, and the mask from before the first.
+int holds = 0;
+sigset_t maskBeforeHold;
+
 }  // namespace
+
+bool endingSignalsHeld() { return holds > 0; }
+
+void holdEndingSignals() {
+  if (holds++ > 0) return;
+  ::sigprocmask(SIG_BLOCK, &kEndingSet, &maskBeforeHold);
+}
+
+void releaseEndingSignals() {
+  if (holds == 0 || --holds > 0) return;
+  // A signal that came meanwhile is delivered here, its handler run before
+  // this returns.
+  ::sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr);
+}
 
 void removeOnInterrupt() {
   // While the handler runs, every signal it handles waits.
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = onEndingSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
+  action.sa_mask = kEndingSet;
   for (int signal : kEndingSignals) {
     // A signal the caller ignores (nohup) stays ignored: the action is
     // read first, so that it is never caught even for a moment.

@@ -4,7 +4,9 @@
 
 #include <io.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // The C library's own splitting of the wide command line, the one that
@@ -150,9 +152,26 @@ bool decodesNames() { return true; }
 
 bool refusesNameBytes(ErrorCode) { return false; }
 
-void writeToTerminal(std::FILE* stream, const char* bytes, std::size_t length) {
+ErrorCode writeWhole(std::FILE* stream, const char* bytes, std::size_t length) {
+  // Through the C library, which turns each line end into CR LF, and out
+  // of its buffer at once; the control handler waits until it is done.
+  holdEndingSignals();
+  ErrorCode error = 0;
+  _doserrno = 0;
+  errno = 0;
+  if ((length > 0 && std::fwrite(bytes, 1, length, stream) != length) || std::fflush(stream) != 0) {
+    error = _doserrno != 0 ? static_cast<ErrorCode>(_doserrno) : errno != 0 ? errno : ERROR_WRITE_FAULT;
+    std::clearerr(stream);
+  }
+  releaseEndingSignals();
+  return error;
+}
+
+ErrorCode writeToTerminal(std::FILE* stream, const char* bytes, std::size_t length) {
+  holdEndingSignals();
   std::fflush(stream);
   HANDLE console = consoleOf(stream);
+  ErrorCode error = 0;
   // Text longer than a part is cut before the first byte of a character,
   // never inside one.
   while (length > 0) {
@@ -164,11 +183,14 @@ void writeToTerminal(std::FILE* stream, const char* bytes, std::size_t length) {
     DWORD written = 0;
     int units = console != nullptr ? decodeForConsole(bytes, part) : 0;
     if (console == nullptr || !::WriteConsoleW(console, consoleText, static_cast<DWORD>(units), &written, nullptr)) {
-      std::fwrite(bytes, 1, part, stream);
+      if (std::fwrite(bytes, 1, part, stream) != part && error == 0) error = ERROR_WRITE_FAULT;
     }
     bytes += part;
     length -= part;
   }
+  if (std::fflush(stream) != 0 && error == 0) error = ERROR_WRITE_FAULT;
+  releaseEndingSignals();
+  return error;
 }
 
 }  // namespace host

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tool/text_line.h"
@@ -163,3 +165,87 @@ TEST(TextLine, PaddingCountsTheBytesAlreadySent) {
 }
 
 }  // namespace
+
+// Texts from outside the disk (paths, arguments, TMPDIR) as each stream
+// shows them: byte for byte, each byte that would steer a terminal as "?".
+TEST(TextLine, GivenTextsHideOnATerminalWhatWouldSteerIt) {
+  struct Case {
+    std::string text;
+    std::string utf8Terminal;
+    std::string byteTerminal;
+  };
+  const Case cases[] = {
+      {"in.d88", "in.d88", "in.d88"},
+      {"x\x1b]0;pwned\x07.d88", "x?]0;pwned?.d88", "x?]0;pwned?.d88"},
+      {"a\nb\rc\td\x7f" "e", "a?b?c?d?e", "a?b?c?d?e"},
+      {std::string("\0z", 2), "?z", "?z"},
+      // C1 controls: raw bytes, and in UTF-8 (both bytes).
+      {"a\x9b" "31mb", "a?31mb", "a?31mb"},
+      {"a\xc2\x9b" "31m", "a??31m", "a??31m"},
+      {"\xc2\x80\xc2\x9f\xc2\xa0", "????\xc2\xa0", "??????"},
+      // UTF-8 shows on a terminal that shows it; a continuation byte
+      // 0x80-0x9F inside a character is no control.
+      {"\xe3\x82\xbd\xe3\x83\x95\xc3\xa9", "\xe3\x82\xbd\xe3\x83\x95\xc3\xa9", "????????"},
+      {"\xf0\x9f\x98\x80!", "\xf0\x9f\x98\x80!", "????" "!"},
+      // Bytes that start no character: 0x80-0x9F hidden, others left.
+      {"\xe3\x82" "A", "\xe3?A", "??A"},
+      {"\x83\x5c\x81\x40", "?\\?@", "?\\?@"},
+      {"\xe0\x80\x9b", "\xe0??", "???"},  // overlong
+      {"\xed\xa0\x80", "\xed\xa0?", "???"},  // a surrogate
+      {"\xc2", "\xc2", "?"},
+      {"\xff\xfe\xa0", "\xff\xfe\xa0", "???"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    tool::TextLine line;
+    line.start(tool::NameForm::Decoded, nullptr, nullptr, tool::GivenForm::Bytes);
+    EXPECT_EQ(text(line.given(c.text.c_str())), c.text.substr(0, std::strlen(c.text.c_str())));
+    for (auto [form, expected] : {std::pair{tool::GivenForm::Utf8Terminal, c.utf8Terminal},
+                                  std::pair{tool::GivenForm::ByteTerminal, c.byteTerminal}}) {
+      std::string shown(c.text.size(), '\0');
+      EXPECT_EQ(tool::showGivenText(form, c.text.data(), c.text.size(), shown.data(), shown.size()), c.text.size());
+      EXPECT_EQ(shown, expected);
+      // The line shows the text as the function does, up to its end.
+      std::string upToEnd(c.text.c_str());
+      if (upToEnd.size() == c.text.size()) {
+        line.start(tool::NameForm::Bytes, nullptr, nullptr, form);
+        EXPECT_EQ(text(line.given(c.text.c_str())), expected);
+      }
+    }
+  }
+}
+
+// A long text goes out in pieces of whole characters: none is split, none
+// changes, whatever the room.
+TEST(TextLine, GivenTextsAreShownInPiecesOfWholeCharacters) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += i % 3 == 0 ? "\xe3\x82\xbd" : i % 3 == 1 ? "\xc2\x9b" : "\xf0\x9f\x98\x80";
+  std::string whole(text.size(), '\0');
+  ASSERT_EQ(tool::showGivenText(tool::GivenForm::Utf8Terminal, text.data(), text.size(), whole.data(), whole.size()),
+            text.size());
+  for (std::size_t room = 1; room <= 9; ++room) {
+    std::string pieces;
+    std::size_t at = 0;
+    char shown[9];
+    while (at < text.size()) {
+      std::size_t done = tool::showGivenText(tool::GivenForm::Utf8Terminal, text.data() + at, text.size() - at,
+                                             shown, room);
+      if (done == 0) break;  // a character longer than the room
+      pieces.append(shown, done);
+      at += done;
+    }
+    if (room >= 4) {
+      EXPECT_EQ(pieces, whole) << room;
+    }
+  }
+  tool::TextLine line;
+  std::string sent;
+  line.start(tool::NameForm::Bytes,
+             [](void* context, const char* bytes, std::size_t length) {
+               static_cast<std::string*>(context)->append(bytes, length);
+             },
+             &sent, tool::GivenForm::Utf8Terminal);
+  line.given(text.c_str());
+  sent.append(line.bytes(), line.length());
+  EXPECT_EQ(sent, whole);
+}

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tool/report.h"
+
 namespace tool {
 
 const char kHelpText[] =
@@ -50,14 +52,17 @@ const char kHelpText[] =
     "\n"
     "Full documentation: man d88unpack\n";
 
-void writeUsage(std::FILE* errors, const char* program) {
-  std::fprintf(errors, "Usage: %s [d88file]\n", program);
-  std::fputs("       -d : not make sub directory\n", errors);
-  writeHelpHint(errors, program);
+void writeUsage(Report& report, const char* program) {
+  report.errorsLine().add("Usage: ").given(program).add(" [d88file]");
+  report.sendNote();
+  report.errorsLine().add("       -d : not make sub directory");
+  report.sendNote();
+  writeHelpHint(report, program);
 }
 
-void writeHelpHint(std::FILE* errors, const char* program) {
-  std::fprintf(errors, "Try '%s --help' for more information.\n", program);
+void writeHelpHint(Report& report, const char* program) {
+  report.errorsLine().add("Try '").given(program).add(" --help' for more information.");
+  report.sendNote();
 }
 
 namespace {

@@ -45,9 +45,11 @@ void parseCommandLine(int argc, char** argv, CommandLine& line);
 
 // The text of --help and of the usage lines.
 extern const char kHelpText[];
-// The usage lines, then the line that leads on to --help.
-void writeUsage(std::FILE* errors, const char* program);
+class Report;
+// The usage lines on standard error, then the line that leads on to
+// --help; program is the name the tool was run by.
+void writeUsage(Report& report, const char* program);
 // The line that leads on to --help alone.
-void writeHelpHint(std::FILE* errors, const char* program);
+void writeHelpHint(Report& report, const char* program);
 
 }  // namespace tool

@@ -44,28 +44,28 @@ const ProblemKindInfo& kindInfo(ProblemKind kind) { return kKinds[static_cast<in
 void describe(const FileProblem& p, TextLine& line) {
   switch (p.kind) {
     case ProblemKind::NoDiskImage:
-      line.add(p.subject).add(": no disk image in this file");
+      line.given(p.subject).add(": no disk image in this file");
       return;
     case ProblemKind::TooManyImages:
-      line.add(p.subject).add(": more than 64 images, the rest are not read");
+      line.given(p.subject).add(": more than 64 images, the rest are not read");
       return;
     case ProblemKind::DiskSizeZero:
-      line.add(p.subject).add(": image ").decimal(p.number, 3).add(" has disk size 0: no track of it can be read");
+      line.given(p.subject).add(": image ").decimal(p.number, 3).add(" has disk size 0: no track of it can be read");
       return;
     case ProblemKind::CannotOpen:
-      line.add("cannot open ").add(p.subject).add(": ").reason(p.reason);
+      line.add("cannot open ").given(p.subject).add(": ").reason(p.reason);
       return;
     case ProblemKind::InputIsTerminal:
-      line.add(p.subject).add(": ").reason(host::kInputIsTerminal);
+      line.given(p.subject).add(": ").reason(host::kInputIsTerminal);
       return;
     case ProblemKind::ImageNotInFile:
       line.add("image ").decimal(p.number, 3).add(": not in this file");
       return;
     case ProblemKind::CannotRead:
-      line.add("cannot read ").add(p.subject).add(": ").reason(p.reason);
+      line.add("cannot read ").given(p.subject).add(": ").reason(p.reason);
       return;
     case ProblemKind::CannotKeepCopy:
-      line.add("cannot read ").add(p.subject).add(": cannot keep a copy in ").add(p.place).add(": ")
+      line.add("cannot read ").given(p.subject).add(": cannot keep a copy in ").given(p.place).add(": ")
           .reason(p.placeReason);
       return;
     case ProblemKind::CannotHoldWorkingDirectory:
@@ -78,10 +78,10 @@ void describe(const FileProblem& p, TextLine& line) {
       line.add("cannot write the listing: ").reason(p.reason);
       return;
     case ProblemKind::NoEntryMatches:
-      line.add(p.subject).add(": no entry matches");
+      line.given(p.subject).add(": no entry matches");
       return;
     case ProblemKind::CannotEnterDirectory:
-      line.add("cannot enter directory ").add(p.subject).add(": ").reason(p.reason);
+      line.add("cannot enter directory ").given(p.subject).add(": ").reason(p.reason);
       return;
     default:
       return;

@@ -91,7 +91,8 @@ struct FileProblem {
   host::ErrorCode placeReason = 0;
 };
 
-// Adds the message's text, without the tool's prefix, to line.
+// Adds the message's text, without the tool's prefix, to line; its
+// subject and place are texts from outside (TextLine::given).
 void describe(const FileProblem& problem, TextLine& line);
 
 }  // namespace tool

@@ -34,6 +34,13 @@ NameForm formFor(bool terminal, host::TerminalCharset charset) {
   return NameForm::Ascii;
 }
 
+// How a stream shows texts from outside the disk: as they are when
+// redirected; on a terminal without the bytes that would steer it.
+GivenForm givenFor(bool terminal, host::TerminalCharset charset) {
+  if (!terminal) return GivenForm::Bytes;
+  return charset == host::TerminalCharset::Utf8 ? GivenForm::Utf8Terminal : GivenForm::ByteTerminal;
+}
+
 }  // namespace
 
 Report::Report(std::FILE* listing, std::FILE* errors)
@@ -45,6 +52,10 @@ Report::Report(std::FILE* listing, std::FILE* errors)
       listingTerminal_ || errorsTerminal_ ? host::terminalCharset() : host::TerminalCharset::Other;
   listingForm_ = formFor(listingTerminal_, charset);
   errorsForm_ = formFor(errorsTerminal_, charset);
+  listingGiven_ = givenFor(listingTerminal_, charset);
+  errorsGiven_ = givenFor(errorsTerminal_, charset);
+  listingOut_.start(listing_, listingTerminal_);
+  errorsOut_.start(errors_, errorsTerminal_);
   host::errorTextsInUtf8(errorsForm_ == NameForm::Decoded);
 }
 
@@ -54,48 +65,36 @@ void Report::decodeNames() {
   host::errorTextsInUtf8(true);
 }
 
-void Report::write(std::FILE* stream, bool terminal, const char* bytes, std::size_t length) {
-  if (terminal) {
-    host::writeToTerminal(stream, bytes, length);
-  } else {
-    std::fwrite(bytes, 1, length, stream);
-  }
-}
-
-void Report::write(std::FILE* stream, bool terminal, const TextLine& line) {
-  write(stream, terminal, line.bytes(), line.length());
-}
-
 void Report::listingPiece(void* report, const char* bytes, std::size_t length) {
-  auto* self = static_cast<Report*>(report);
-  self->write(self->listing_, self->listingTerminal_, bytes, length);
+  static_cast<Report*>(report)->listingOut_.add(bytes, length);
 }
 
 void Report::messagePiece(void* report, const char* bytes, std::size_t length) {
   auto* self = static_cast<Report*>(report);
   self->flushBeforeMessage();
-  self->write(self->errors_, self->errorsTerminal_, bytes, length);
+  self->errorsOut_.add(bytes, length);
 }
 
 TextLine& Report::listingLine() {
-  line_.start(listingForm_, listingPiece, this);
+  line_.start(listingForm_, listingPiece, this, listingGiven_);
   return line_;
 }
 
 void Report::sendListingLine() {
-  write(listing_, listingTerminal_, line_);
-  checkListing(false);
+  listingOut_.add(line_.bytes(), line_.length());
+  // A terminal shows each line as it comes.
+  if (listingTerminal_) listingOut_.flush();
+  checkListing();
 }
 
-// A write to standard output that failed shows in the stream's error flag;
-// errno then holds the host's reason.
-void Report::checkListing(bool flushed) {
-  int error = errno;
-  if (listingLost_) return;
-  if (flushed || std::ferror(listing_) != 0) listingLost(error != 0 ? error : EIO);
+// A write to standard output that failed is said once, after the message
+// being sent if any; the listing's text is dropped from then on.
+void Report::checkListing() {
+  if (listingLost_ || listingOut_.error() == 0) return;
+  listingLost(listingOut_.error());
 }
 
-void Report::listingLost(int error) {
+void Report::listingLost(host::ErrorCode error) {
   listingLost_ = true;
   failed_ = true;
   FileProblem problem{ProblemKind::CannotWriteListing};
@@ -104,22 +103,27 @@ void Report::listingLost(int error) {
   m.mirrorTo(nullptr);
   describe(problem, m);
   m.add("\n");
-  write(errors_, errorsTerminal_, messageLine_);
+  writeMessage();
   if (json_ != nullptr) json_->fileProblem(problem);
 }
 
 void Report::listingText(const char* text) {
-  std::fputs(text, listing_);
-  checkListing(false);
+  listingOut_.add(text, std::strlen(text));
+  checkListing();
 }
 
 TextLine& Report::message() {
   messageFlushed_ = false;
-  flushFailed_ = false;
-  messageLine_.start(errorsForm_, messagePiece, this);
+  messageLine_.start(errorsForm_, messagePiece, this, errorsGiven_);
   messageLine_.add("d88unpack: ");
   // The same text without the prefix, names as --utf8 gives them.
   if (json_ != nullptr) messageLine_.mirrorTo(&json_->problemText());
+  return messageLine_;
+}
+
+TextLine& Report::errorsLine() {
+  messageFlushed_ = false;
+  messageLine_.start(errorsForm_, messagePiece, this, errorsGiven_);
   return messageLine_;
 }
 
@@ -127,21 +131,21 @@ TextLine& Report::message() {
 void Report::flushBeforeMessage() {
   if (messageFlushed_) return;
   messageFlushed_ = true;
-  errno = 0;
-  flushFailed_ = std::fflush(listing_) != 0;
-  flushError_ = errno;
+  listingOut_.flush();
+}
+
+// The message put together, out in one write where it fits the storage.
+void Report::writeMessage() {
+  flushBeforeMessage();
+  errorsOut_.add(messageLine_.bytes(), messageLine_.length());
+  errorsOut_.flush();
 }
 
 void Report::send() {
   messageLine_.mirrorTo(nullptr);
   messageLine_.add("\n");
-  flushBeforeMessage();
-  bool flushFailed = flushFailed_;
-  write(errors_, errorsTerminal_, messageLine_);
-  if (flushFailed) {
-    errno = flushError_;
-    checkListing(true);
-  }
+  writeMessage();
+  checkListing();
 }
 
 void Report::record(const Problem& problem) {
@@ -185,20 +189,17 @@ void Report::openFailure(const char* path, host::ErrorCode reason) {
   // show, or as names show there, each byte 0x80-0xFF as "?" on a terminal
   // of neither UTF-8 nor Shift_JIS. Redirected, it stays the Shift_JIS
   // bytes, unless names are decoded there too.
+  // Both lines go out in one write.
   if (errorsForm_ == NameForm::Decoded) {
-    messageLine_.start(errorsForm_);
-    messageLine_.add(kOpenFailureUtf8);
-    write(errors_, errorsTerminal_, messageLine_);
+    errorsOut_.add(kOpenFailureUtf8, sizeof kOpenFailureUtf8 - 1);
   } else if (errorsForm_ == NameForm::Ascii) {
     char shown[sizeof kOpenFailure];
     for (std::size_t i = 0; i < sizeof kOpenFailure; ++i) {
       shown[i] = static_cast<unsigned char>(kOpenFailure[i]) >= 0x80 ? '?' : kOpenFailure[i];
     }
-    host::writeToTerminal(errors_, shown, sizeof kOpenFailure - 1);
-  } else if (errorsTerminal_) {
-    host::writeToTerminal(errors_, kOpenFailure, sizeof kOpenFailure - 1);
+    errorsOut_.add(shown, sizeof kOpenFailure - 1);
   } else {
-    std::fputs(kOpenFailure, errors_);
+    errorsOut_.add(kOpenFailure, sizeof kOpenFailure - 1);
   }
   FileProblem problem{ProblemKind::CannotOpen, path};
   problem.reason = reason;
@@ -206,7 +207,7 @@ void Report::openFailure(const char* path, host::ErrorCode reason) {
   m.mirrorTo(nullptr);
   describe(problem, m);
   m.add("\n");
-  write(errors_, errorsTerminal_, messageLine_);
+  writeMessage();
   if (json_ != nullptr) json_->fileProblem(problem);
 }
 
@@ -223,8 +224,8 @@ void Report::readFailure(host::ErrorCode reason) {
 }
 
 int Report::finish() {
-  errno = 0;
-  if (std::fflush(listing_) != 0) checkListing(true);
+  listingOut_.flush();
+  checkListing();
   if (failed_) return kExitNotWritten;
   return damaged_ ? kExitDamaged : kExitOk;
 }
@@ -236,8 +237,8 @@ int Report::finishJson(int status) {
     // Back to the texts that standard error takes.
     host::errorTextsInUtf8(errorsForm_ == NameForm::Decoded);
   }
-  errno = 0;
-  if (std::fflush(listing_) != 0) checkListing(true);
+  listingOut_.flush();
+  checkListing();
   return listingLost_ ? kExitNotWritten : status;
 }
 

@@ -7,6 +7,7 @@
 
 #include "host/host.h"
 #include "tool/json_listing.h"
+#include "tool/line_output.h"
 #include "tool/problem.h"
 #include "tool/text_line.h"
 
@@ -22,7 +23,11 @@ class Report {
  public:
   // listing and errors are the standard streams of a run (other streams in
   // tests). Names are shown for a terminal where the stream is one: decoded
-  // when it shows UTF-8, else with the bytes it cannot show as "?".
+  // when it shows UTF-8, else with the bytes it cannot show as "?"; texts
+  // from outside the disk with every byte that would steer it as "?". Both
+  // streams are written in whole lines (see LineOutput): the listing when
+  // its storage fills, before each message and at the end, or at each line
+  // end on a terminal; each message when it is sent.
   Report(std::FILE* listing, std::FILE* errors);
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
@@ -78,20 +83,20 @@ class Report {
     if (json_ != nullptr) json_->entryWritten(hostName, clusters, clustersRead);
   }
 
-  // Standard error, for the lines without the tool's prefix.
-  std::FILE* errors() const { return errors_; }
+  // A line for standard error without the tool's prefix (the usage text),
+  // sent as a note; nothing of it goes to the JSON listing.
+  TextLine& errorsLine();
 
  private:
-  void write(std::FILE* stream, bool terminal, const char* bytes, std::size_t length);
-  void write(std::FILE* stream, bool terminal, const TextLine& line);
   // The pieces of a line too long for its storage.
   static void listingPiece(void* report, const char* bytes, std::size_t length);
   static void messagePiece(void* report, const char* bytes, std::size_t length);
   void flushBeforeMessage();
   void send();
   void record(const Problem& problem);
-  void checkListing(bool flushed);
-  void listingLost(int error);
+  void writeMessage();
+  void checkListing();
+  void listingLost(host::ErrorCode error);
 
   std::FILE* listing_;
   std::FILE* errors_;
@@ -99,19 +104,21 @@ class Report {
   bool errorsTerminal_;
   NameForm listingForm_;
   NameForm errorsForm_;
+  GivenForm listingGiven_;
+  GivenForm errorsGiven_;
   bool damaged_ = false;
   bool failed_ = false;
   bool listingLost_ = false;
   bool readFailed_ = false;
   // The listing was flushed for the message being put together (before
-  // its first piece went out), and whether that flush failed.
+  // its first piece went out).
   bool messageFlushed_ = false;
-  bool flushFailed_ = false;
-  int flushError_ = 0;
   const char* input_ = "";
   JsonListing* json_ = nullptr;
   TextLine line_;
   TextLine messageLine_;
+  LineOutput listingOut_;
+  LineOutput errorsOut_;
 };
 
 }  // namespace tool

@@ -76,7 +76,7 @@ void notPlaced(void* context, const char* hostName, host::ErrorCode reason) {
     m.name(file->name);
     file->there = false;
   } else {
-    m.add(hostName);
+    m.given(hostName);
   }
   if (input) {
     m.add(": not extracted: it is the D88 file being read");
@@ -92,7 +92,7 @@ void notPlaced(void* context, const char* hostName, host::ErrorCode reason) {
 int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* program) {
   // What the command line ignores is said first.
   for (int k = 0; k < line.ignoredCount; ++k) {
-    report.message().add(line.ignored[k])
+    report.message().given(line.ignored[k])
         .add(": ignored: one D88 file is read per run, and -d must be the only other argument");
     report.sendNote();
   }
@@ -105,7 +105,7 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
     report.openFailure(line.path, image.openError());
     // A path that starts with "-" may have been meant as an option; "-"
     // itself is standard input, which no option would have helped.
-    if (line.path[0] == '-' && !line.standardInput) writeHelpHint(report.errors(), program);
+    if (line.path[0] == '-' && !line.standardInput) writeHelpHint(report, program);
     return kExitUsage;
   }
   report.setInput(line.path);
@@ -246,12 +246,12 @@ int runExtraction(int argc, char** argv, d88::D88Image& image, std::FILE* listin
       report.listingText("d88unpack " D88UNPACK_VERSION "\n");
       return report.finish();
     case CommandLine::Action::BadOption:
-      report.message().add(line.problem).add(line.option);
+      report.message().add(line.problem).given(line.option);
       report.sendNote();
-      writeUsage(errors, program);
+      writeUsage(report, program);
       return kExitUsage;
     case CommandLine::Action::Usage:
-      writeUsage(errors, program);
+      writeUsage(report, program);
       return kExitUsage;
     case CommandLine::Action::Unpack:
       break;

@@ -16,7 +16,52 @@ constexpr std::size_t kLongestName = 64;
 
 bool isControlCharacter(std::uint32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+// The length of the well-formed UTF-8 character that text starts (of at
+// most length bytes), or 0 when it starts none: no overlong form, no
+// surrogate, nothing past U+10FFFF.
+std::size_t utf8Length(const unsigned char* text, std::size_t length) {
+  unsigned char lead = text[0];
+  std::size_t size = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (size == 0 || size > length) return 0;
+  for (std::size_t k = 1; k < size; ++k) {
+    if (text[k] < 0x80 || text[k] > 0xBF) return 0;
+  }
+  unsigned char second = text[1];
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+      (lead == 0xF4 && second > 0x8F)) {
+    return 0;
+  }
+  return size;
+}
+
 }  // namespace
+
+std::size_t showGivenText(GivenForm form, const char* text, std::size_t length, char* shown, std::size_t room) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  std::size_t done = 0;
+  while (done < length) {
+    unsigned char byte = bytes[done];
+    std::size_t size = 1;
+    bool hidden = byte < 0x20 || byte == 0x7F;
+    if (form == GivenForm::ByteTerminal) {
+      hidden = hidden || byte >= 0x80;
+    } else if (form == GivenForm::Utf8Terminal && byte >= 0x80) {
+      // A character of UTF-8 shows, but for the C1 controls; a byte of
+      // none shows unless it is a C1 control by itself.
+      std::size_t character = utf8Length(bytes + done, length - done);
+      if (character != 0) {
+        size = character;
+        hidden = byte == 0xC2 && bytes[done + 1] <= 0x9F;
+      } else {
+        hidden = byte <= 0x9F;
+      }
+    }
+    if (size > room - done) break;
+    for (std::size_t k = 0; k < size; ++k) shown[done + k] = hidden ? '?' : text[done + k];
+    done += size;
+  }
+  return done;
+}
 
 void TextLine::spill() {
   if (sink_ == nullptr) return;
@@ -52,6 +97,24 @@ TextLine& TextLine::add(const char* text) {
 TextLine& TextLine::add(const char* bytes, std::size_t length) {
   if (mirror_ != nullptr) mirror_->add(bytes, length);
   putBytes(bytes, length);
+  return *this;
+}
+
+TextLine& TextLine::given(const char* text) {
+  if (mirror_ != nullptr) mirror_->given(text);
+  std::size_t length = std::strlen(text);
+  if (given_ == GivenForm::Bytes) {
+    putBytes(text, length);
+    return *this;
+  }
+  // A piece at a time, each of whole characters.
+  char shown[256];
+  while (length > 0) {
+    std::size_t done = showGivenText(given_, text, length, shown, sizeof shown);
+    putBytes(shown, done);
+    text += done;
+    length -= done;
+  }
   return *this;
 }
 

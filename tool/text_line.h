@@ -21,6 +21,26 @@ enum class NameForm {
               // U+007F-009F) as "?" (a UTF-8 terminal, or --utf8)
 };
 
+// How a line shows a text from outside the disk that a message repeats: a
+// path, an argument of the command line, a folder from the environment.
+// Such a text is no Shift_JIS of a disk and is never decoded; on a
+// terminal, only what would steer it is hidden.
+enum class GivenForm {
+  Bytes,         // as it is (a stream redirected to a file or a pipe)
+  Utf8Terminal,  // each control byte (0x00-0x1F, 0x7F), each byte 0x80-0x9F that is no part of a
+                 // well-formed UTF-8 character, and each byte of a C1 control in UTF-8 (C2 80 to
+                 // C2 9F) as "?" (a terminal that shows UTF-8)
+  ByteTerminal,  // each control byte and each byte 0x80-0xFF as "?" (a terminal of any other
+                 // character set)
+};
+
+// What a stream in form gets of the text from outside: into shown, byte
+// for byte, the text's bytes with each byte that would steer a terminal as
+// "?". Only whole characters, as many as room takes; returns the number of
+// bytes done, each of text and of shown (all of length when room is
+// length).
+std::size_t showGivenText(GivenForm form, const char* text, std::size_t length, char* shown, std::size_t room);
+
 class TextLine {
  public:
   // Longer than most lines the tool writes. A path from the command line
@@ -36,10 +56,12 @@ class TextLine {
 
   // Starts an empty line whose names are shown in form. Pieces go to sink,
   // if given.
-  void start(NameForm form, Sink sink = nullptr, void* context = nullptr) {
+  // Texts from outside are shown in given.
+  void start(NameForm form, Sink sink = nullptr, void* context = nullptr, GivenForm given = GivenForm::Bytes) {
     length_ = 0;
     sent_ = 0;
     form_ = form;
+    given_ = given;
     sink_ = sink;
     context_ = context;
     mirror_ = nullptr;
@@ -51,6 +73,9 @@ class TextLine {
 
   TextLine& add(const char* text);
   TextLine& add(const char* bytes, std::size_t length);
+  // A text from outside the disk (a path, an argument, a folder of the
+  // environment) in the line's GivenForm: on a terminal it cannot steer it.
+  TextLine& given(const char* text);
   // A disk or file name from the image, in the line's form: a hostile name
   // cannot steer a terminal, and one that shows UTF-8 shows the characters.
   TextLine& name(const char* name);
@@ -88,6 +113,7 @@ class TextLine {
   char text_[kCapacity];
   std::size_t length_ = 0;
   NameForm form_ = NameForm::Bytes;
+  GivenForm given_ = GivenForm::Bytes;
   std::size_t sent_ = 0;
   Sink sink_ = nullptr;
   void* context_ = nullptr;

@@ -495,6 +495,20 @@ void addEndingCases(std::vector<Case>& cases) {
     output.nativeOnly = true;
     cases.push_back(output);
   }
+  // A long --name pattern that picks nothing, beside one that picks an
+  // entry: with both streams in one file, its message comes after the
+  // listing, which is written out before it, whether the message fits the
+  // stream's storage (2,000 bytes) or goes out in pieces (40,000).
+  for (std::size_t length : {std::size_t{2000}, std::size_t{40000}}) {
+    const std::string pattern = std::string(length - 1, 'Z') + "*";
+    Case c = makeCase("LongPatternsMessageFollowsTheListing" + std::to_string(length),
+                      [] { return fixture::build(LayoutDisk("DISK").file("A.BIN", 5, kFirst).endMarker().image()); },
+                      {"--list", "--name", "A.BIN", "--name", pattern, "{in}"},
+                      header("DISK", "000") + line("A.BIN", 1, 1, 0x400) + says(pattern + ": no entry matches"), "", 1,
+                      {});
+    c.shell = "exec {cmd}{args} >../stdout 2>&1 </dev/null";
+    cases.push_back(c);
+  }
 }
 
 }  // namespace e2e

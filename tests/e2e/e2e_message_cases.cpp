@@ -6,6 +6,7 @@
 #include "e2e/e2e_case.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -246,6 +247,16 @@ void addMessageCases(std::vector<Case>& cases) {
     many.shell = c.shell;
     many.nativeOnly = true;
     cases.push_back(many);
+    // --list writes nothing else, and says the same: 144 lines of the
+    // listing, far more than is written out at once.
+    Case listed = makeCase(name + "OfManyFilesListed", built(full), {"--list", "{in}"}, "",
+                           says("cannot write the listing: " + reason), 2, {});
+    listed.shell = c.shell;
+    listed.nativeOnly = true;
+    if (redirect == ">/dev/full") {
+      listed.unavailable = [] { return std::filesystem::exists("/dev/full") ? std::string() : std::string("no /dev/full here"); };
+    }
+    cases.push_back(listed);
   }
 
   // ---- Names on a terminal --------------------------------------------------
@@ -299,6 +310,106 @@ void addMessageCases(std::vector<Case>& cases) {
                                                             : "No such file or directory"),
                              1, {}));
     cases.back().shell = "LC_ALL=C.UTF-8 {cmd}{args} >../stdout 2>../stderr </dev/null";
+  }
+
+  // ---- Texts from outside the disk on a terminal ----------------------------
+  // The D88 path, a --name pattern, an unknown option, an ignored argument,
+  // the --output path, TMPDIR and the program's own name are repeated in
+  // messages: on a terminal each byte of them that would steer it shows as
+  // "?" (C0 controls, DEL, C1 controls raw or in UTF-8; on a terminal not
+  // of UTF-8 every byte 0x80-0xFF). They are never decoded from Shift_JIS.
+  // Redirected, they are the bytes given.
+  {
+    const std::string hostile = "x\x1b]0;pwned\x07\xc2\x9b\x9b\xc3\xa9\n.d88";
+    const std::string onUtf8 = "x?]0;pwned????\xc3\xa9?.d88";
+    const std::string onPlain = "x?]0;pwned???????.d88";
+    // The same text as printf makes it in a shell.
+    const std::string printed = "x\\033]0;pwned\\007\\302\\233\\233\\303\\251\\n.d88";
+    const std::string listing = header("DISK", "000") + line("A.TXT", 1, 1, 0x400);
+    const Image disk = LayoutDisk("DISK").file("A.TXT", 5, kOk).endMarker().image();
+    const std::string ignoredText = ": ignored: one D88 file is read per run, and -d must be the only other argument";
+    struct Row {
+      std::string name;
+      std::vector<std::string> args;
+      // Messages before the listing, the listing, messages after it, each
+      // given the text as the stream shows it.
+      std::function<std::string(const std::string&)> before;
+      bool listed;
+      std::function<std::string(const std::string&)> after;
+      int status;
+      std::function<void(const std::string&)> setup;
+      // Run in place of the tool's plain command line: {env} stands for
+      // the terminal's locale.
+      std::string terminalShell;
+      std::string redirectedShell;
+    };
+    auto none = [](const std::string&) { return std::string(); };
+    const std::string kScript = "script -qec \"{cmd}{args}\" /dev/null >../stdout 2>../stderr </dev/null";
+    const std::vector<Row> rows = {
+        {"D88Path", {"../" + hostile}, [](const std::string& s) { return says("../" + s + ": no disk image in this file"); },
+         false, none, 3, [hostile](const std::string& run) { fixture::writeFile(run + "/../" + hostile, {}); }, "", ""},
+        {"MissingD88Path", {hostile}, [](const std::string& s) { return says("cannot open " + s + ": No such file or directory"); },
+         false, none, 1, nullptr, "", ""},
+        {"Pattern", {"--list", "--name", hostile, "{in}"}, none, false,
+         [](const std::string& s) { return says(s + ": no entry matches"); }, 1, nullptr, "", ""},
+        {"IgnoredArgument", {"--list", "{in}", hostile},
+         [ignoredText](const std::string& s) { return says(s + ignoredText); }, true, none, 0, nullptr, "", ""},
+        {"OutputPath", {"--output", "../f/" + hostile, "{in}"},
+         [](const std::string& s) { return says("cannot enter directory ../f/" + s + ": Not a directory"); }, false, none,
+         2, [](const std::string& run) { fixture::writeFile(run + "/../f", {}); }, "", ""},
+        {"TemporaryFolder", {"/dev/stdin"},
+         [](const std::string& s) {
+           return says("cannot read /dev/stdin: cannot keep a copy in " + s + ": No such file or directory") +
+                  says("/dev/stdin: no disk image in this file");
+         },
+         false, none, 2, nullptr,
+         "TMPDIR=\"$(printf '" + printed + "')\" {env} script -qec \"cat ../in.d88 | {cmd}{args}\" /dev/null "
+         ">../stdout 2>../stderr </dev/null",
+         "cat ../in.d88 | TMPDIR=\"$(printf '" + printed + "')\" {cmd}{args} >../stdout 2>../stderr"},
+        // The program's own name, in the usage text after an unknown option.
+        {"UnknownOptionAndProgramName", {"--x" + hostile},
+         [](const std::string& s) {
+           return says("unknown option --x" + s) + "Usage: " + s + " [d88file]\n       -d : not make sub directory\n" +
+                  "Try '" + s + " --help' for more information.\n";
+         },
+         false, none, 1, nullptr,
+         "{env} SHELL=/bin/bash script -qec \"exec -a \\\"\\$(printf '" + printed + "')\\\" {cmd}{args}\" /dev/null "
+         ">../stdout 2>../stderr </dev/null",
+         "exec -a \"$(printf '" + printed + "')\" {cmd}{args} >../stdout 2>../stderr </dev/null"},
+    };
+    for (const Row& row : rows) {
+      for (const auto& [where, env, shown] : std::vector<std::tuple<std::string, std::string, std::string>>{
+               {"OnUtf8Terminal", "LC_ALL=C.UTF-8", onUtf8}, {"OnPlainTerminal", "LC_ALL=C", onPlain}}) {
+        std::string out = row.before(shown) + (row.listed ? listing : "") + row.after(shown);
+        if (row.name == "MissingD88Path") {
+          // The Japanese line first, as the terminal shows it.
+          std::string japanese = openFailure("", "");
+          japanese = japanese.substr(0, japanese.find('\n') + 1);
+          if (env == "LC_ALL=C") {
+            for (char& c : japanese) c = static_cast<unsigned char>(c) >= 0x80 ? '?' : c;
+          } else {
+            japanese = kOpenFailureUtf8 + "\n";
+          }
+          out = japanese + out;
+        }
+        Case c = makeCase(row.name + where, built({disk}), row.args, onTerminal(out), "", row.status, {});
+        std::string shell = row.terminalShell.empty() ? "{env} " + kScript : row.terminalShell;
+        c.shell = shell.replace(shell.find("{env}"), 5, env);
+        c.setup = row.setup;
+        c.nativeOnly = true;
+        cases.push_back(c);
+      }
+      std::string err = row.before(hostile) + row.after(hostile);
+      if (row.name == "MissingD88Path") err = openFailure(hostile, "No such file or directory");
+      if (row.name == "UnknownOptionAndProgramName") {
+        err = row.before(hostile);
+      }
+      Case c = makeCase(row.name + "Redirected", built({disk}), row.args, row.listed ? listing : "", err, row.status, {});
+      c.shell = row.redirectedShell;
+      c.setup = row.setup;
+      c.nativeOnly = true;
+      cases.push_back(c);
+    }
   }
 }
 

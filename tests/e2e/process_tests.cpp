@@ -7,6 +7,8 @@
 //    buffer (the sanitizer build catches a read past it).
 //  - SIGKILL at random moments of a run with large files leaves every name
 //    of an entry whole; only temporary names may be left besides.
+//  - SIGTERM, SIGINT and SIGHUP at random moments of a run into pipes leave
+//    only whole lines on both streams, whatever their length.
 //  - SIGTERM from outside to the tool as PID 1 of a PID namespace (a
 //    container started without an init) ends the run, leaving whole files.
 //  - Runs at the same time into one folder replace each other's files
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -27,8 +30,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "fixture/d88_builder.h"
 #include "fixture/temp_folder.h"
@@ -314,6 +320,194 @@ TEST(Killed, SigkillAtRandomMomentsLeavesNoShortFileUnderAnEntrysName) {
   // Enough rounds must really have been cut short for the test to mean much.
   EXPECT_GE(cutShort, 20);
   std::printf("%d of %d runs killed, %d files left under temporary names\n", cutShort, rounds, leftTemporary);
+}
+
+// The tool with its standard output and standard error into pipes that
+// are read to their ends, signal sent after delay microseconds (never,
+// when negative). The streams as read and the status.
+Outcome intoPipes(const fs::path& folder, const std::string& input, const std::vector<std::string>& args, int signal,
+                  long delay) {
+  fs::create_directories(folder);
+  int out[2];
+  int err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int in = ::open(input.c_str(), O_RDONLY);
+    if (::chdir(folder.c_str()) != 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) {
+      ::_exit(126);
+    }
+    ::close(out[0]);
+    ::close(err[0]);
+    std::string program = command();
+    std::vector<char*> argv{program.data()};
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  Outcome o;
+  auto began = std::chrono::steady_clock::now();
+  bool sent = delay < 0;
+  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* into[2] = {&o.out, &o.err};
+  int open = 2;
+  while (open > 0) {
+    int wait = -1;
+    if (!sent) {
+      long passed = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count());
+      if (passed >= delay) {
+        ::kill(pid, signal);
+        sent = true;
+      } else {
+        wait = static_cast<int>((delay - passed) / 1000);
+      }
+    }
+    if (::poll(fds, 2, wait) < 0 && errno != EINTR) break;
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || (fds[k].revents & (POLLIN | POLLHUP)) == 0) continue;
+      char chunk[4096];
+      ssize_t got = ::read(fds[k].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        into[k]->append(chunk, static_cast<std::size_t>(got));
+      } else {
+        ::close(fds[k].fd);
+        fds[k].fd = -1;
+        --open;
+      }
+    }
+  }
+  o.status = waitFor(pid);
+  return o;
+}
+
+// The lines of text; false when it does not end with a line end.
+bool wholeLines(const std::string& text, std::vector<std::string>& lines) {
+  lines.clear();
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return true;
+}
+
+// A line of the listing: blank, a disk's header ("[NAME] -> NNN"), or an
+// entry (a name padded to 11 columns, "  TT SS SIZE:" and 4 to 8 digits).
+bool isListingLine(const std::string& line) {
+  auto hex = [&](std::size_t from, std::size_t count) {
+    if (from + count > line.size()) return false;
+    for (std::size_t i = from; i < from + count; ++i) {
+      if (std::isxdigit(static_cast<unsigned char>(line[i])) == 0 || std::isupper(static_cast<unsigned char>(line[i]))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (line.empty()) return true;
+  if (line[0] == '[') {
+    std::size_t close = line.find("] -> ");
+    return close != std::string::npos && line.size() == close + 8 &&
+           std::all_of(line.end() - 3, line.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+  std::size_t size = line.rfind(" SIZE:");
+  if (size == std::string::npos || size < 11 + 7) return false;
+  std::size_t digits = line.size() - size - 6;
+  return digits >= 4 && digits <= 8 && hex(size + 6, digits) && line.compare(size - 7, 2, "  ") == 0 &&
+         hex(size - 5, 2) && line[size - 3] == ' ' && hex(size - 2, 2);
+}
+
+TEST(Killed, SignalsAtRandomMomentsLeaveOnlyWholeLines) {
+  // 64 disks of 48 entries, half of the entries of the last 16 disks
+  // unreadable (a message each, which writes out the listing before it),
+  // and a pattern longer than a pipe takes at once that picks nothing: a
+  // listing of some 3,000 lines, 80 KB of it before the first message, 384
+  // messages, and lines of the JSON listing and of standard error longer
+  // than PIPE_BUF.
+  std::vector<fixture::Image> disks;
+  for (int d = 0; d < 64; ++d) {
+    LayoutDisk disk("LINES" + std::to_string(d));
+    for (int f = 0; f < 48; ++f) {
+      std::string name = "F" + std::to_string(f) + ".BIN";
+      if (f % 2 == 0 || d < 48) {
+        disk.file(name, 5 + f, fixture::pattern(static_cast<std::uint32_t>(d * 48 + f), 1024));
+      } else {
+        disk.entry(name, 300 + f, 300 + f);
+      }
+    }
+    disks.push_back(disk.image());
+  }
+  fixture::TempFolder scratch;
+  std::string input = (scratch.path() / "in.d88").string();
+  fixture::writeFile(input, fixture::build(disks));
+  const std::string longPattern = std::string(6000, 'Z') + "*";
+  const std::vector<std::string> plain = {"--list", "--name", "*", "--name", longPattern, "/dev/stdin"};
+  std::vector<std::string> json = plain;
+  json.insert(json.begin(), "--json");
+  std::mt19937 random(20270104);
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (const auto& args : {plain, json}) {
+    bool isJson = args[0] == "--json";
+    SCOPED_TRACE(isJson ? "--json" : "listing");
+    Outcome whole = intoPipes(scratch.path() / "whole", input, args, 0, -1);
+    ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 3) << whole.status;
+    // How long a run takes, as the median of a few.
+    std::vector<long> runs;
+    for (int k = 0; k < 5; ++k) {
+      auto began = std::chrono::steady_clock::now();
+      intoPipes(scratch.path() / "timed", input, args, 0, -1);
+      runs.push_back(static_cast<long>(
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count()));
+    }
+    std::sort(runs.begin(), runs.end());
+    std::uniform_int_distribution<long> delay(0, runs[2]);
+    int cut = 0;
+    int rounds = 0;
+    for (; rounds < 400 && cut < 60; ++rounds) {
+      int signal = signals[rounds % 3];
+      Outcome o = intoPipes(scratch.path() / "cut", input, args, signal, delay(random));
+      std::string where = "round " + std::to_string(rounds) + ", signal " + std::to_string(signal);
+      if (WIFSIGNALED(o.status)) {
+        ++cut;
+        EXPECT_EQ(WTERMSIG(o.status), signal) << where;
+      } else {
+        ASSERT_TRUE(WIFEXITED(o.status)) << where;
+        // A run that ended before the signal came, or by it as PID 1 does.
+        EXPECT_TRUE(WEXITSTATUS(o.status) == 3 || WEXITSTATUS(o.status) == 128 + signal) << where;
+      }
+      std::vector<std::string> lines;
+      ASSERT_TRUE(wholeLines(o.out, lines)) << where << ": standard output ends inside a line";
+      for (const std::string& line : lines) {
+        if (isJson) {
+          EXPECT_TRUE(nlohmann::json::accept(line)) << where << ": " << line.substr(0, 200);
+        } else {
+          EXPECT_TRUE(isListingLine(line)) << where << ": " << line.substr(0, 200);
+        }
+      }
+      EXPECT_EQ(whole.out.compare(0, o.out.size(), o.out), 0) << where << ": standard output is no start of the whole";
+      ASSERT_TRUE(wholeLines(o.err, lines)) << where << ": standard error ends inside a line";
+      for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind("d88unpack: ", 0), 0u) << where << ": " << line.substr(0, 200);
+      }
+      EXPECT_EQ(whole.err.compare(0, o.err.size(), o.err), 0) << where << ": standard error is no start of the whole";
+      // A JSON listing cut by the signal ends before its summary, or (when
+      // the signal came after it was written) with it.
+      if (isJson && WIFSIGNALED(o.status)) {
+        std::size_t summary = o.out.find("{\"summary\"");
+        EXPECT_TRUE(summary == std::string::npos || o.out == whole.out) << where;
+      }
+      if (HasFailure()) break;
+    }
+    EXPECT_GE(cut, 60) << "runs cut short by a signal, of " << rounds;
+    std::printf("%s: %d of %d runs cut by a signal\n", isJson ? "--json" : "listing", cut, rounds);
+  }
 }
 
 // The first process found whose parent is parent, or 0.
