@@ -95,11 +95,15 @@ std::string wholeEntry(int image, int entry, const std::string& name, int first,
   return entryObject({image, entry, q(name), name, first, last, q(path), true, clusters, clusters});
 }
 
+// trailing and shortBytes are JSON: a count, or null where the file's
+// length is not known.
 std::string summary(const std::string& fileJson, int images, int entries, int written, int problems, int status,
-                    const std::string& fileProblems = "") {
+                    const std::string& fileProblems = "", const std::string& trailing = "0",
+                    const std::string& shortBytes = "0") {
   return "{\"summary\":{\"file\":" + fileJson + ",\"images\":" + std::to_string(images) +
          ",\"entries\":" + std::to_string(entries) + ",\"written\":" + std::to_string(written) +
          ",\"problems\":" + std::to_string(problems) + ",\"status\":" + std::to_string(status) +
+         ",\"trailing_bytes\":" + trailing + ",\"short_bytes\":" + shortBytes +
          ",\"file_problems\":[" + fileProblems + "]}}\n";
 }
 const std::string kInput = q("../in.d88");
@@ -421,7 +425,8 @@ void addJsonCases(std::vector<Case>& cases) {
         g1 + g2 +
             summary(kInput, 2, 3, 3, 1, 3,
                     problem("disk_size_zero", ",\"image\":2",
-                            q("../in.d88: image 002 has disk size 0: no track of it can be read"))),
+                            q("../in.d88: image 002 has disk size 0: no track of it can be read")),
+                    std::to_string(sizeZeroAfter().size() - fixture::build(goodDisks()).size())),
         says("../in.d88: image 002 has disk size 0: no track of it can be read"), 3, goodTree()));
   }
   // The system's reason in UTF-8, whatever standard error gets (on a
@@ -429,10 +434,11 @@ void addJsonCases(std::vector<Case>& cases) {
   const std::string noFile = hostText("No such file or directory", WindowsError::FileNotFound);
   cases.push_back(jsonCase("JsonCannotOpen", nullptr, {"--json", "missing.d88"},
                            summary(q("missing.d88"), 0, 0, 0, 1, 1,
-                                   problem("cannot_open", "cannot open missing.d88: " + utf8(noFile))),
+                                   problem("cannot_open", "cannot open missing.d88: " + utf8(noFile)), kNull,
+                                   kNull),
                            openFailure("missing.d88", noFile), 1, {}));
   cases.push_back(jsonCase("JsonNoDiskImage", [] { return text("short"); }, {"--json", "{in}"},
-                           summary(kInput, 0, 0, 0, 1, 3, problem("no_disk_image", "../in.d88: no disk image in this file")),
+                           summary(kInput, 0, 0, 0, 1, 3, problem("no_disk_image", "../in.d88: no disk image in this file"), "5"),
                            says("../in.d88: no disk image in this file"), 3, {}));
 
   // A --output folder that cannot be made is about the file: no image has
