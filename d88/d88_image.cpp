@@ -134,10 +134,17 @@ void D88Image::findImages() {
     imageOffsets_[imageCount_] = static_cast<std::int32_t>(position);
     ++imageCount_;
     // The next image starts where this one's disk size says; a start that
-    // would fall outside 0 .. 2^31 - 1 ends the chain.
+    // would fall outside 0 .. 2^31 - 1 ends the chain: past the end, there;
+    // before the file's start, where this image starts.
     position += diskSize;
-    if (position < 0 || position > kLargestStart) break;
+    if (position < 0) {
+      position = imageOffsets_[imageCount_ - 1];
+      break;
+    }
+    if (position > kLargestStart) break;
   }
+  chainEnd_ = position;
+  fileLength_ = file_.length();
 }
 
 bool D88Image::close() {
@@ -153,6 +160,8 @@ bool D88Image::close() {
   imageCount_ = 0;
   moreImages_ = false;
   sizeZeroHeader_ = SizeZeroHeader::None;
+  chainEnd_ = 0;
+  fileLength_ = -1;
   mediaType_ = -1;
   return true;
 }

@@ -67,6 +67,15 @@ class D88Image final {
   // file padded with zeros after its last image holds.
   enum class SizeZeroHeader { None, Padding, Content };
   SizeZeroHeader sizeZeroHeader() const { return sizeZeroHeader_; }
+  // Where the chain of images ended: where the next header would have
+  // started (the end of the last image by its disk size, 0 when there is no
+  // image), never before the last image's start. Bytes from here to the end
+  // of the file belong to no image; a file shorter than this lacks the rest
+  // of its last image.
+  std::int64_t chainEnd() const { return chainEnd_; }
+  // The file's length when it was opened; -1 where it is not known (piped
+  // input, read only as far as the reads need).
+  std::int64_t fileLength() const { return fileLength_; }
   // Start of image index in the file (0 for an index not found).
   std::int32_t imageOffset(std::int32_t index) const;
 
@@ -192,6 +201,8 @@ class D88Image final {
   std::int32_t imageCount_ = 0;
   bool moreImages_ = false;
   SizeZeroHeader sizeZeroHeader_ = SizeZeroHeader::None;
+  std::int64_t chainEnd_ = 0;
+  std::int64_t fileLength_ = -1;
   std::int32_t firstSector_ = 1;
   std::int32_t lastSector_ = 16;
   std::int32_t imageOffsets_[kMaxImages] = {};

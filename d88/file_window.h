@@ -34,6 +34,8 @@ class FileWindow {
   bool openStandardInput(std::int64_t spoolLimit);
   void close();
   bool isOpen() const { return file_ != host::kNoFile; }
+  // The file's length, -1 where it is not known (see host::fileLength).
+  std::int64_t length() const { return host::fileLength(file_); }
   host::ErrorCode openError() const { return openError_; }
   // The first error of a read from the file since it was opened (0: none).
   // Bytes that could not be read count as absent, like bytes past the end.

@@ -24,11 +24,13 @@
 //    the same entries under the same header lines, less those of the images
 //    without entries, and names the pattern when there is no entry at all;
 //  - --json says what the plain run says and ends with its status; every
-//    line of its standard output is one JSON object with no raw control
-//    character, and they agree with the plain run: the same images and
-//    entries with the same names and sizes, each message of the run one
-//    problem in the same order, each entry written there where the tree
-//    holds its file, and a summary that counts them.
+//    line of its standard output is JSON with no raw control character
+//    that the schema file (doc/d88unpack-json.schema.json, read at
+//    start-up) accepts, and they agree with the plain run: the same images
+//    and entries with the same names and sizes, each message of the run
+//    one problem in the same order, each entry written there where the
+//    tree holds its file, and a summary that counts them and says how many
+//    bytes follow the chain of images and how many it lacks.
 //
 // Links with -Wl,--wrap for the host calls below, so that the tool's calls
 // come here first.
@@ -55,6 +57,7 @@
 #include "charset/display_width.h"
 #include "charset/shift_jis.h"
 #include "d88/d88_image.h"
+#include "json/schema_check.h"
 #include "tool/extract.h"
 #include "tool/run.h"
 
@@ -876,14 +879,34 @@ std::string decodedShown(const std::string& bytes) {
   return shown;
 }
 
+// The schema has made sure that digits are pairs of lowercase hexadecimal.
 std::string unhex(const std::string& digits) {
-  if (digits.size() % 2 != 0) broken("hexadecimal of an odd length", digits);
   std::string bytes;
-  for (std::size_t i = 0; i < digits.size(); i += 2) {
-    if (!isHex(digits[i]) || !isHex(digits[i + 1])) broken("not lowercase hexadecimal", digits);
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
     bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
   }
   return bytes;
+}
+
+const schema_check::Schema* toolSchema = nullptr;
+
+// Where the chain of images in the input ends, as the file format has it:
+// at the first header that cannot be read whole or has disk size 0, at the
+// 65th, or at a start past 2^31 - 1; a disk size that leads before the
+// file's start ends it where that image starts.
+std::int64_t chainEnd(const std::uint8_t* data, std::size_t size) {
+  std::int64_t position = 0;
+  for (int count = 0; position + 0x2B0 <= static_cast<std::int64_t>(size) && count < 64; ++count) {
+    const std::uint8_t* h = data + position + 0x1C;
+    auto diskSize = static_cast<std::int32_t>(static_cast<std::uint32_t>(h[0]) | static_cast<std::uint32_t>(h[1]) << 8 |
+                                              static_cast<std::uint32_t>(h[2]) << 16 |
+                                              static_cast<std::uint32_t>(h[3]) << 24);
+    if (diskSize == 0) break;
+    if (position + diskSize < 0) break;
+    position += diskSize;
+    if (position > 0x7FFFFFFF) break;
+  }
+  return position;
 }
 
 // Where a message about an entry names its path: after "cannot write " or
@@ -894,7 +917,7 @@ void putBytes(std::string& message, std::size_t at, const std::string& shown, co
 }
 
 // The run with --json against the plain run with numbered folders.
-void compareJson(const RunResult& plain, const RunResult& run) {
+void compareJson(const RunResult& plain, const RunResult& run, const std::uint8_t* data, std::size_t size) {
   using nlohmann::json;
   if (run.errors != plain.errors) broken("--json says other things than the plain run", run.errors.substr(0, 300));
   if (run.status != plain.status) broken("--json ends with another status", std::to_string(run.status));
@@ -911,17 +934,25 @@ void compareJson(const RunResult& plain, const RunResult& run) {
                 static_cast<unsigned char>(line[i + 1]) <= 0x9F;
       if (b < 0x20 || b == 0x7F || c1) broken("a raw control character in a JSON line", line);
     }
+    json object;
     try {
-      json object = json::parse(line);
-      if (!object.is_object()) broken("a JSON line that is no object", line);
-      objects.push_back(std::move(object));
+      object = json::parse(line);
     } catch (const json::exception& e) {
       broken("a line that is not JSON", line + " (" + e.what() + ")");
     }
+    std::string why = toolSchema->check(object);
+    if (!why.empty()) broken("a JSON line that the schema refuses", line + "\n" + why);
+    objects.push_back(std::move(object));
   }
   if (objects.empty() || !objects.back().contains("summary")) broken("no summary at the end");
   const json& summary = objects.back()["summary"];
   if (summary["status"].get<int>() != run.status) broken("the summary's status is not the run's");
+  std::int64_t end = chainEnd(data, size);
+  auto length = static_cast<std::int64_t>(size);
+  if (summary["trailing_bytes"] != (length > end ? length - end : 0) ||
+      summary["short_bytes"] != (end > length ? end - length : 0)) {
+    broken("the summary's bytes after the chain of images or missing from it are wrong", summary.dump());
+  }
 
   // The messages, in their order, are the problems; the listing's images
   // and entries are the objects'.
@@ -1020,6 +1051,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (listingFd < 0 || dup2(listingFd, 1) < 0) broken("cannot capture stdout");
   errorsFile = std::fopen((scratch + "/stderr").c_str(), "w+");
   if (errorsFile == nullptr) broken("cannot capture stderr");
+  try {
+    static const schema_check::Schema schema = schema_check::Schema::fromFile(D88UNPACK_SCHEMA);
+    toolSchema = &schema;
+  } catch (const std::exception& e) {
+    broken("cannot take the schema", e.what());
+  }
   homeFd = __real_open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (homeFd < 0) broken("cannot hold on to the working folder");
   // Remove the scratch folder at exit; libFuzzer leaves by exit() when done.
@@ -1045,7 +1082,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   runOnce(RunKind::Utf8);
   comparePickAll(plain, runOnce(RunKind::PickAll));
   RunResult json = runOnce(RunKind::Json);
-  compareJson(plain, json);
+  compareJson(plain, json, data, size);
   if (__real_fchdir(homeFd) != 0) broken("cannot return to the fuzzer's folder");
   return 0;
 }

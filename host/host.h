@@ -70,6 +70,13 @@ const char* copyFolder();
 // Why the copy could not be made or grown, after a read gave kNoCopy.
 ErrorCode copyError();
 
+// The length of a file opened by openForReading or openStandardInput, as
+// the host gives it now: a file read in place (a regular file; on POSIX a
+// block device too) has one; -1 for piped input and whatever else is
+// copied as it is read, whose length is not known until it has been read
+// to its end, and for kNoFile or a length that cannot be had.
+std::int64_t fileLength(FileHandle file);
+
 void closeFile(FileHandle file);
 
 // The identity of a file on the host: device and inode on POSIX, volume

@@ -267,6 +267,21 @@ std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64
   return done;
 }
 
+std::int64_t fileLength(FileHandle file) {
+  if (file == kNoFile || static_cast<int>(file) == stream.source) return -1;
+  int fd = static_cast<int>(file);
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return -1;
+  if (S_ISREG(info.st_mode)) return static_cast<std::int64_t>(info.st_size);
+  // A block device tells its size by where its end lies; reads go by
+  // position, so the offset that this moves is never used.
+  if (S_ISBLK(info.st_mode)) {
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    return end < 0 ? -1 : static_cast<std::int64_t>(end);
+  }
+  return -1;
+}
+
 void closeFile(FileHandle file) {
   if (file == kNoFile) return;
   if (static_cast<int>(file) == stream.source) {

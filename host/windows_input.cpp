@@ -248,6 +248,13 @@ std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64
   return done;
 }
 
+std::int64_t fileLength(FileHandle file) {
+  if (file == kNoFile || toHandle(file) == stream.source) return -1;
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(toHandle(file), &size)) return -1;
+  return static_cast<std::int64_t>(size.QuadPart);
+}
+
 void closeFile(FileHandle file) {
   if (file == kNoFile) return;
   if (toHandle(file) == stream.source) {

@@ -198,6 +198,42 @@ TEST_F(D88ImageTest, OpenFindsTheChainOfImages) {
   }
 }
 
+// Where the chain ends and how long the file is, for what lies after the
+// last image or is missing from it.
+TEST_F(D88ImageTest, ChainEndIsWhereTheNextHeaderWouldStart) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::int64_t chainEnd;
+  };
+  const Bytes two = fixture::build({headerOnly(688), headerOnly(1000)});
+  Image cut = headerOnly(5000);
+  cut.truncateAt = 3000;
+  std::vector<Image> sixtyFive(65, headerOnly(688));
+  const Case cases[] = {
+      {"empty file", {}, 0},
+      {"687 bytes", Bytes(687, 0xFF), 0},
+      {"two images", two, 1688},
+      {"two images and 687 bytes of 0xFF", concat({two, Bytes(687, 0xFF)}), 1688},
+      {"two images and zero padding", concat({two, Bytes(5000, 0)}), 1688},
+      {"an image cut short", fixture::build(cut), 5000},
+      {"65 images", fixture::build(sixtyFive), 64 * 688},
+      {"next start above 2^31 - 1", fixture::build({headerOnly(688), headerOnly(0x7FFFFFFFu)}),
+       688 + std::int64_t{0x7FFFFFFF}},
+      {"negative disk size before the start of the file",
+       fixture::build({headerOnly(688), headerOnly(static_cast<std::uint32_t>(-1000))}), 688},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(openBytes(c.file));
+    EXPECT_EQ(image_.chainEnd(), c.chainEnd);
+    EXPECT_EQ(image_.fileLength(), static_cast<std::int64_t>(c.file.size()));
+  }
+  image_.close();
+  EXPECT_EQ(image_.chainEnd(), 0);
+  EXPECT_EQ(image_.fileLength(), -1);
+}
+
 TEST_F(D88ImageTest, ChainReachesStartsUpToTwoToTheThirtyOneMinusOne) {
   // Sparse files of 2 GiB and more, each piece of bytes at its offset: a
   // header at exactly 2^31 - 1 is the furthest start the chain reaches, and

@@ -80,6 +80,15 @@ void addKey(TextLine& line, const char* key, std::int64_t value) {
   line.add(",\"").add(key).add("\":").decimal(value);
 }
 
+// A count, or null for one below 0 (not known).
+void addCountOrNull(TextLine& line, const char* key, std::int64_t value) {
+  if (value < 0) {
+    line.add(",\"").add(key).add("\":null");
+  } else {
+    addKey(line, key, value);
+  }
+}
+
 // The keys and numbers of an object, put together here and added to the
 // line at once: an object of every entry has a dozen of them.
 class Fields {
@@ -203,8 +212,18 @@ void JsonListing::start(const char* file, bool subFolders) {
   file_ = file;
   subFolders_ = subFolders;
   images_ = entries_ = written_ = problems_ = 0;
+  trailingBytes_ = shortBytes_ = -1;
   inImage_ = false;
   fileProblemCount_ = 0;
+}
+
+void JsonListing::fileEnd(std::int64_t chainEnd, std::int64_t fileLength) {
+  if (fileLength < 0) {
+    trailingBytes_ = shortBytes_ = -1;
+    return;
+  }
+  trailingBytes_ = fileLength > chainEnd ? fileLength - chainEnd : 0;
+  shortBytes_ = chainEnd > fileLength ? chainEnd - fileLength : 0;
 }
 
 void JsonListing::beginImage(std::int32_t number, const char* diskName, std::int32_t entriesRead) {
@@ -456,6 +475,8 @@ void JsonListing::summary(Report& report, int status) {
   addKey(line, "written", written_);
   addKey(line, "problems", problems_);
   addKey(line, "status", status);
+  addCountOrNull(line, "trailing_bytes", trailingBytes_);
+  addCountOrNull(line, "short_bytes", shortBytes_);
   line.add(",\"file_problems\":[");
   // The system's texts in UTF-8, whatever standard error gets.
   host::errorTextsInUtf8(true);

@@ -58,6 +58,11 @@ class JsonListing {
   // makes numbered folders (folder is then the image's number).
   void start(const char* file, bool subFolders);
 
+  // The D88 file is open: where its chain of images ended, and its length
+  // (-1 where not known), for what the summary says of the bytes after the
+  // last image or missing from it.
+  void fileEnd(std::int64_t chainEnd, std::int64_t fileLength);
+
   // An image whose directory has been read (or not): its entries and
   // problems follow.
   void beginImage(std::int32_t number, const char* diskName, std::int32_t entriesRead);
@@ -104,6 +109,8 @@ class JsonListing {
   const char* file_ = "";
   bool subFolders_ = true;
   std::int64_t images_ = 0, entries_ = 0, written_ = 0, problems_ = 0;
+  // -1 for null: the file not opened, or its length not known.
+  std::int64_t trailingBytes_ = -1, shortBytes_ = -1;
 
   bool inImage_ = false;
   std::int32_t number_ = 0;

@@ -109,6 +109,7 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
     return kExitUsage;
   }
   report.setInput(line.path);
+  if (report.json() != nullptr) report.json()->fileEnd(image.chainEnd(), image.fileLength());
   report.readFailure(image.readError());
   std::int32_t count = image.imageCount();
   Selection& selection = line.selection;

@@ -15,12 +15,15 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "charset/display_width.h"
 #include "charset/shift_jis.h"
+#include "json/schema_check.h"
 
 namespace e2e {
 
@@ -96,11 +99,15 @@ std::string wholeEntry(int image, int entry, const std::string& name, int first,
   return entryObject({image, entry, q(name), name, first, last, q(path), true, clusters, clusters});
 }
 
+// trailing and shortBytes are JSON: a count, or null where the file's
+// length is not known.
 std::string summary(const std::string& fileJson, int images, int entries, int written, int problems, int status,
-                    const std::string& fileProblems = "") {
+                    const std::string& fileProblems = "", const std::string& trailing = "0",
+                    const std::string& shortBytes = "0") {
   return "{\"summary\":{\"file\":" + fileJson + ",\"images\":" + std::to_string(images) +
          ",\"entries\":" + std::to_string(entries) + ",\"written\":" + std::to_string(written) +
          ",\"problems\":" + std::to_string(problems) + ",\"status\":" + std::to_string(status) +
+         ",\"trailing_bytes\":" + trailing + ",\"short_bytes\":" + shortBytes +
          ",\"file_problems\":[" + fileProblems + "]}}\n";
 }
 const std::string kInput = q("../in.d88");
@@ -189,9 +196,31 @@ std::string schemaSkip() {
 // schema, the summary is last and counts what came before it, and the same
 // command line without --json (textArgs, through shell) lists the same
 // entries, says the same messages and ends with the same status.
-void checkAgreement(const std::string& runFolder, const std::vector<std::string>& textArgs,
-                    const std::string& shell, bool writes, bool byName, bool utf8,
-                    const std::function<void(const std::string&)>& setup = nullptr) {
+const schema_check::Schema& schema() {
+  static const schema_check::Schema s = schema_check::Schema::fromFile(sourcePath("doc/d88unpack-json.schema.json"));
+  return s;
+}
+
+// Checks the run of a case with --json: each line is JSON and valid by the
+// schema, each object is the one expected on its line, the summary is last
+// and counts what came before it, and the same command line without --json
+// (textArgs, through shell) lists the same entries, says the same messages
+// and ends with the same status.
+// How the text run of a JSON case is made, and what it does.
+struct TextRun {
+  std::vector<std::string> args;
+  std::string shell;  // as Case::shell, "" for the plain line
+  bool writes = true;
+  bool byName = false;
+  bool utf8 = false;
+  std::function<void(const std::string&)> setup;
+};
+
+void checkAgreement(const std::string& runFolder, const std::string& expected, const TextRun& textRun) {
+  const std::vector<std::string>& textArgs = textRun.args;
+  const std::string& shell = textRun.shell;
+  const bool writes = textRun.writes, byName = textRun.byName, utf8 = textRun.utf8;
+  const std::function<void(const std::string&)>& setup = textRun.setup;
   fs::path base = fs::path(runFolder).parent_path();
   std::string out = readAll(base / "stdout");
   std::string err = withoutCr(readAll(base / "stderr"));
@@ -203,6 +232,22 @@ void checkAgreement(const std::string& runFolder, const std::vector<std::string>
       ADD_FAILURE() << "not JSON: " << line << ": " << e.what();
       return;
     }
+    EXPECT_EQ(schema().check(objects.back()), "") << "a line does not follow the schema: " << line;
+  }
+  // Object by object: the expected lines are JSON too, and each one is the
+  // object that the run wrote on that line, whole.
+  std::vector<std::string> wanted = linesOf(expected);
+  EXPECT_EQ(objects.size(), wanted.size()) << "another number of lines than expected";
+  for (std::size_t k = 0; k < wanted.size() && k < objects.size(); ++k) {
+    json object;
+    try {
+      object = json::parse(wanted[k]);
+    } catch (const json::exception& e) {
+      ADD_FAILURE() << "the case expects no JSON on line " << k + 1 << ": " << wanted[k] << ": " << e.what();
+      continue;
+    }
+    EXPECT_EQ(objects[k], object) << "line " << k + 1 << " is another object than expected:\n"
+                                  << objects[k].dump() << "\nexpected:\n" << object.dump();
   }
   ASSERT_FALSE(objects.empty());
   const json& last = objects.back();
@@ -279,7 +324,7 @@ void checkAgreement(const std::string& runFolder, const std::vector<std::string>
     }
   }
 
-  // The schema validates every line.
+  // A validator of the standard's own validates every line too.
   if (!schemaSkip().empty()) GTEST_SKIP() << schemaSkip();
   fs::path lines = base / "json.lines";
   {
@@ -291,32 +336,38 @@ void checkAgreement(const std::string& runFolder, const std::vector<std::string>
   EXPECT_EQ(std::system(command.c_str()), 0) << "a line does not follow the schema";
 }
 
+// The case's check: the run agrees with the text run, object by object
+// with what the case expects.
+void agreeWith(Case& c, TextRun textRun) {
+  std::string expected = c.out;
+  c.check = [expected, textRun](const std::string& run) { checkAgreement(run, expected, textRun); };
+}
+
 // A case run with --json, whose whole standard output is expected, and the
 // same run without --json to agree with.
 Case jsonCase(std::string name, std::function<Bytes()> input, std::vector<std::string> args, std::string out,
               std::string err, int status, Tree tree) {
-  std::vector<std::string> textArgs;
-  bool writes = true;
-  bool byName = false;
-  bool utf8 = false;
+  TextRun textRun;
   for (const std::string& arg : args) {
     if (arg == "--json") continue;
-    textArgs.push_back(arg);
-    if (arg == "--list") writes = false;
-    if (arg == "--utf8") utf8 = true;
-    if (arg.rfind("--name", 0) == 0) byName = true;
+    textRun.args.push_back(arg);
+    if (arg == "--list") textRun.writes = false;
+    if (arg == "--utf8") textRun.utf8 = true;
+    if (arg.rfind("--name", 0) == 0) textRun.byName = true;
   }
   Case c = makeCase(std::move(name), std::move(input), std::move(args), std::move(out), std::move(err), status,
                     std::move(tree));
-  c.check = [textArgs, writes, byName, utf8](const std::string& run) {
-    checkAgreement(run, textArgs, "", writes, byName, utf8);
-  };
+  agreeWith(c, textRun);
   return c;
 }
 
 void withShell(Case& c, const std::string& shell, std::vector<std::string> textArgs) {
   c.shell = shell;
-  c.check = [shell, textArgs](const std::string& run) { checkAgreement(run, textArgs, shell, true, false, false); };
+  TextRun textRun;
+  for (const std::string& arg : textArgs) textRun.writes = textRun.writes && arg != "--list";
+  textRun.args = std::move(textArgs);
+  textRun.shell = shell;
+  agreeWith(c, textRun);
 }
 
 // ---- The disks ------------------------------------------------------------
@@ -422,7 +473,8 @@ void addJsonCases(std::vector<Case>& cases) {
         g1 + g2 +
             summary(kInput, 2, 3, 3, 1, 3,
                     problem("disk_size_zero", ",\"image\":2",
-                            q("../in.d88: image 002 has disk size 0: no track of it can be read"))),
+                            q("../in.d88: image 002 has disk size 0: no track of it can be read")),
+                    std::to_string(sizeZeroAfter().size() - fixture::build(goodDisks()).size())),
         says("../in.d88: image 002 has disk size 0: no track of it can be read"), 3, goodTree()));
   }
   // The system's reason in UTF-8, whatever standard error gets (on a
@@ -430,10 +482,11 @@ void addJsonCases(std::vector<Case>& cases) {
   const std::string noFile = hostText("No such file or directory", WindowsError::FileNotFound);
   cases.push_back(jsonCase("JsonCannotOpen", nullptr, {"--json", "missing.d88"},
                            summary(q("missing.d88"), 0, 0, 0, 1, 1,
-                                   problem("cannot_open", "cannot open missing.d88: " + utf8(noFile))),
+                                   problem("cannot_open", "cannot open missing.d88: " + utf8(noFile)), kNull,
+                                   kNull),
                            openFailure("missing.d88", noFile), 1, {}));
   cases.push_back(jsonCase("JsonNoDiskImage", [] { return text("short"); }, {"--json", "{in}"},
-                           summary(kInput, 0, 0, 0, 1, 3, problem("no_disk_image", "../in.d88: no disk image in this file")),
+                           summary(kInput, 0, 0, 0, 1, 3, problem("no_disk_image", "../in.d88: no disk image in this file"), "5"),
                            says("../in.d88: no disk image in this file"), 3, {}));
 
   // A --output folder that cannot be made is about the file: no image has
@@ -445,9 +498,11 @@ void addJsonCases(std::vector<Case>& cases) {
         says("cannot enter directory afile/x: Not a directory"), 2, {{"afile", file({})}});
     output.setup = [](const std::string& run) { fixture::writeFile(run + "/afile", {}); };
     output.nativeOnly = true;
-    output.check = [setup = output.setup](const std::string& run) {
-      checkAgreement(run, {"--output", "afile/x", "{in}"}, "", false, false, false, setup);
-    };
+    TextRun textRun;
+    textRun.args = {"--output", "afile/x", "{in}"};
+    textRun.writes = false;
+    textRun.setup = output.setup;
+    agreeWith(output, textRun);
     cases.push_back(output);
   }
 
@@ -633,6 +688,185 @@ void addJsonCases(std::vector<Case>& cases) {
                           g1 + g2 + summary(q("-"), 2, 3, 3, 0, 0), "", 0, goodTree());
     withShell(piped, "exec {cmd}{args} <../in.d88 >../stdout 2>../stderr", {"-"});
     cases.push_back(piped);
+  }
+
+  // ---- Objects that the schema must take --------------------------------------
+  // A header of disk size 0 with content after the 64th image would have
+  // been image 64.
+  {
+    auto sixtyFourAndSizeZero = [] {
+      std::vector<Image> disks(64, LayoutDisk("D").file("F.TXT", 5, kOk).endMarker().image());
+      Image zero = disks[0];
+      zero.diskSize = 0;
+      disks.push_back(zero);
+      return fixture::build(disks);
+    };
+    std::string out;
+    for (int i = 0; i < 64; ++i) out += imageObject(i, "D") + wholeEntry(i, 0, "F.TXT", 5, 5, folderName(i));
+    const std::string said = "../in.d88: image 064 has disk size 0: no track of it can be read";
+    std::size_t zeroImage = sixtyFourAndSizeZero().size() -
+                            fixture::build(std::vector<Image>(64, LayoutDisk("D").file("F.TXT", 5, kOk).endMarker().image())).size();
+    cases.push_back(jsonCase("JsonDiskSizeZeroAfter64Images", sixtyFourAndSizeZero, {"--json", "--list", "{in}"},
+                             out + summary(kInput, 64, 64, 64, 1, 3, problem("disk_size_zero", ",\"image\":64", q(said)),
+                                           std::to_string(zeroImage)),
+                             says(said), 3, {}));
+  }
+  // A nameless entry (sixteen zero bytes before the end marker) has an
+  // empty name and no file, and says nothing. An entry whose last cluster
+  // lies two before its first has a size of -1024.
+  cases.push_back(jsonCase(
+      "JsonNamelessAndBackwardEntries",
+      built({LayoutDisk("GAMES 1").file("README.TXT", 10, kOk).rawEntry(Bytes(16, 0)).entry("BACK", 12, 10)
+                 .endMarker().image()}),
+      {"--json", "{in}"},
+      imageObject(0, "GAMES 1") + wholeEntry(0, 0, "README.TXT", 10, 10, "000") +
+          "{\"image\":0,\"entry\":1,\"name\":\"\",\"name_bytes\":\"\",\"track\":0,\"sector\":1,\"first_cluster\":0,"
+          "\"last_cluster\":0,\"size\":1024,\"path\":null,\"written\":false,\"clusters\":0,\"clusters_read\":0,"
+          "\"problems\":[]}\n"
+          "{\"image\":0,\"entry\":2,\"name\":\"BACK\",\"name_bytes\":\"4241434b\",\"track\":2,\"sector\":3,"
+          "\"first_cluster\":12,\"last_cluster\":10,\"size\":-1024,\"path\":null,\"written\":false,\"clusters\":0,"
+          "\"clusters_read\":0,\"problems\":[{\"kind\":\"last_before_first\",\"last_cluster\":10,\"first_cluster\":12,"
+          "\"message\":\"000/BACK: not extracted: last cluster 10 comes before first cluster 12\"}]}\n" +
+          summary(kInput, 1, 3, 1, 1, 3),
+      says("000/BACK: not extracted: last cluster 10 comes before first cluster 12"), 3,
+      filesIn("000", {{"README.TXT", padToClusters(kOk)}})));
+
+  // ---- Bytes after the chain of images, and bytes missing from it -----------
+  // The chain ends where a header cannot be read whole, has disk size 0, or
+  // would follow the 64th image; what lies after that is said of in the
+  // summary only. A cut inside the last image shows as the bytes missing.
+  {
+    const Bytes first = fixture::build(goodDisks()[0]);
+    const Bytes both = fixture::build(goodDisks());
+    auto withTail = [first](Bytes tail) {
+      return [first, tail] {
+        Bytes d88 = first;
+        d88.insert(d88.end(), tail.begin(), tail.end());
+        return d88;
+      };
+    };
+    auto sample = [](std::size_t length) {
+      return [length] {
+        std::ifstream in(sourcePath("sample/sample.d88"), std::ios::binary);
+        Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes.resize(length);
+        return bytes;
+      };
+    };
+    // The sample's first image, 15,440 bytes, listed.
+    const std::string sampleFirst = imageObject(0, "SAMPLE DISK 1") + wholeEntry(0, 0, "README.TXT", 10, 10, "000") +
+                                    wholeEntry(0, 1, "HELLO.BAS", 11, 11, "000") +
+                                    wholeEntry(0, 2, "TITLE.BIN", 12, 14, "000");
+    // The second disk of goodDisks() with a cluster that no entry holds,
+    // last in the image: a cut that takes it loses nothing listed.
+    Image second = LayoutDisk("GAMES 2").file("MEMO.TXT", 10, pattern(1, 2048)).endMarker().cluster(20, pattern(3, 1024))
+                       .image();
+    const std::size_t secondLength = fixture::build(second).size();
+    second.truncateAt = secondLength - 700;
+    const Bytes cutInside = fixture::build(std::vector<Image>{goodDisks()[0], second});
+    for (const auto& [name, input, out, trailing, shortBytes] :
+         std::vector<std::tuple<std::string, std::function<Bytes()>, std::string, std::size_t, std::size_t>>{
+             {"JsonSampleCutOneByteIntoSecondHeader", sample(15441), sampleFirst, 1, 0},
+             {"JsonSampleCutOneByteShortOfSecondHeader", sample(15440 + 687), sampleFirst, 687, 0},
+             {"JsonOneByteFFAfterImage", withTail(Bytes(1, 0xFF)), g1, 1, 0},
+             {"JsonBytesFFShortOfAHeaderAfterImage", withTail(Bytes(687, 0xFF)), g1, 687, 0},
+             {"JsonZeroPaddingAfterImage", withTail(Bytes(2000, 0)), g1, 2000, 0},
+             {"JsonHeaderOfZerosAfterImage", withTail(Bytes(688, 0)), g1, 688, 0},
+             {"JsonCutInsideLastImage", [cutInside] { return cutInside; },
+              g1 + imageObject(1, "GAMES 2") + wholeEntry(1, 0, "MEMO.TXT", 10, 11, "001"), 0, 700},
+             {"JsonWholeFileHasNoBytesOver", [both] { return both; }, g1 + g2, 0, 0}}) {
+      int images = name == "JsonCutInsideLastImage" || name == "JsonWholeFileHasNoBytesOver" ? 2 : 1;
+      int entries = name.rfind("JsonSample", 0) == 0 ? 3 : images == 2 ? 3 : 2;
+      cases.push_back(jsonCase(name, input, {"--json", "--list", "{in}"},
+                               out + summary(kInput, images, entries, entries, 0, 0, "", std::to_string(trailing),
+                                             std::to_string(shortBytes)),
+                               "", 0, {}));
+    }
+    // Read from a pipe, the file's length is not known: null, as after an
+    // open failure (JsonCannotOpen).
+    Case piped = jsonCase("JsonThroughPipeLengthsNotKnown", built(goodDisks()), {"--json", "--list", "-"},
+                          g1 + g2 + summary(q("-"), 2, 3, 3, 0, 0, "", kNull, kNull), "", 0, {});
+    withShell(piped, "cat ../in.d88 | {cmd}{args} >../stdout 2>../stderr", {"--list", "-"});
+    cases.push_back(piped);
+  }
+
+  // ---- Objects that say the wrong thing -------------------------------------
+  // Two problems of one image: its directory sector 4 is missing, and a
+  // plain file 000 takes the folder's name. Its entry gets no file.
+  {
+    Image cut = LayoutDisk("CUT").file("C.TXT", 5, kOk).image();
+    cut.track(0).remove(4);
+    const std::string notDir = hostText("Not a directory", WindowsError::AccessDenied);
+    const std::string cannotEnter = "cannot enter directory 000: " + notDir;
+    const std::string incomplete = "image 000: directory incomplete: 32 of 48 entries read";
+    Case c = jsonCase("JsonTwoProblemsOfAnImage", built({cut}), {"--json", "{in}"},
+                      imageObject(0, q("CUT"), "CUT", q("000"), "incomplete", 32,
+                                  problem("cannot_enter_directory", cannotEnter) + "," +
+                                      problem("directory_incomplete", ",\"entries_read\":32,\"entries\":48", q(incomplete))) +
+                          entryObject({0, 0, q("C.TXT"), "C.TXT", 5, 5, kNull, false, 0, 0}) +
+                          summary(kInput, 1, 1, 0, 2, 2),
+                      says(cannotEnter) + says(incomplete), 2, {{"000", file(text("in the way"))}});
+    c.setup = [](const std::string& run) { fixture::writeFile(run + "/000", text("in the way")); };
+    c.nativeOnly = true;
+    TextRun textRun;
+    textRun.args = {"{in}"};
+    textRun.setup = c.setup;
+    agreeWith(c, textRun);
+    cases.push_back(c);
+  }
+  // Two patterns that pick nothing: two problems of the file.
+  cases.push_back(jsonCase(
+      "JsonTwoPatternsPickNothing", built(goodDisks()), {"--json", "--list", "--name", "NONE", "--name", "*.NO", "{in}"},
+      summary(kInput, 0, 0, 0, 2, 1,
+              problem("no_entry_matches", "NONE: no entry matches") + "," +
+                  problem("no_entry_matches", "*.NO: no entry matches")),
+      says("NONE: no entry matches") + says("*.NO: no entry matches"), 1, {}));
+  // --name that picks entries of the first image only: one image object,
+  // counted once.
+  cases.push_back(jsonCase("JsonNamePicksOneImage", built(goodDisks()), {"--json", "--list", "--name", "HELLO.*", "{in}"},
+                           imageObject(0, "GAMES 1") + wholeEntry(0, 1, "HELLO.BAS", 11, 11, "000") +
+                               summary(kInput, 1, 1, 1, 0, 0),
+                           "", 0, {}));
+  // Another run's file takes the folder's number while the files are
+  // written: the folder cannot be put in place, and its entries have no
+  // file.
+  {
+    const std::string said = "cannot enter directory 000: Not a directory";
+    Case c = jsonCase("JsonFolderTakenByAFile", built({goodDisks()[0]}), {"--json", "{in}"},
+                      imageObject(0, q("GAMES 1"), "GAMES 1", q("000"), "read", 48,
+                                  problem("cannot_enter_directory", said)) +
+                          entryObject({0, 0, q("README.TXT"), "README.TXT", 10, 10, kNull, false, 1, 1}) +
+                          entryObject({0, 1, q("HELLO.BAS"), "HELLO.BAS", 11, 11, kNull, false, 1, 1}) +
+                          summary(kInput, 1, 2, 0, 1, 2),
+                      says(said), 2, {{"000", file(text("made by another run\n"))}});
+    c.faults = "file-taken:1";
+    c.nativeOnly = true;  // the Windows host puts each file in place as it is written
+#ifdef D88UNPACK_FAULTS_COMMAND
+    TextRun textRun;
+    textRun.args = {"{in}"};
+    textRun.shell = std::string("exec env D88UNPACK_FAULT=file-taken:1 ") + D88UNPACK_FAULTS_COMMAND +
+                    "{args} >../stdout 2>../stderr </dev/null";
+    agreeWith(c, textRun);
+#endif
+    cases.push_back(c);
+  }
+  // A name that Windows cannot hold: a file elsewhere, there a file that
+  // could not be written, of the host's reason, not a name that does not
+  // decode.
+  {
+    Image disk = LayoutDisk("WIN").file("A?B.TXT", 5, kOk).file("OK.TXT", 6, kOk).endMarker().image();
+    const std::string refused = "cannot write 000/A?B.TXT: character not allowed in a Windows file name";
+    bool windows = windowsHost();
+    cases.push_back(jsonCase(
+        "JsonNameThatWindowsRefuses", built({disk}), {"--json", "{in}"},
+        imageObject(0, "WIN") +
+            (windows ? entryObject({0, 0, q("A?B.TXT"), "A?B.TXT", 5, 5, kNull, false, 0, 0,
+                                    problem("cannot_write", refused)})
+                     : wholeEntry(0, 0, "A?B.TXT", 5, 5, "000")) +
+            wholeEntry(0, 1, "OK.TXT", 6, 6, "000") + summary(kInput, 1, 2, windows ? 1 : 2, windows ? 1 : 0, windows ? 2 : 0),
+        windows ? says(refused) : "", windows ? 2 : 0,
+        windows ? filesIn("000", {{"OK.TXT", padToClusters(kOk)}})
+                : filesIn("000", {{"A?B.TXT", padToClusters(kOk)}, {"OK.TXT", padToClusters(kOk)}})));
   }
 }
 
