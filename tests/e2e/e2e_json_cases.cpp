@@ -192,20 +192,12 @@ std::string schemaSkip() {
   return why;
 }
 
-// Checks the run of a case with --json: each line is JSON and valid by the
-// schema, the summary is last and counts what came before it, and the same
-// command line without --json (textArgs, through shell) lists the same
-// entries, says the same messages and ends with the same status.
+// The schema of the JSON listing, read once.
 const schema_check::Schema& schema() {
   static const schema_check::Schema s = schema_check::Schema::fromFile(sourcePath("doc/d88unpack-json.schema.json"));
   return s;
 }
 
-// Checks the run of a case with --json: each line is JSON and valid by the
-// schema, each object is the one expected on its line, the summary is last
-// and counts what came before it, and the same command line without --json
-// (textArgs, through shell) lists the same entries, says the same messages
-// and ends with the same status.
 // How the text run of a JSON case is made, and what it does.
 struct TextRun {
   std::vector<std::string> args;
@@ -215,6 +207,12 @@ struct TextRun {
   bool utf8 = false;
   std::function<void(const std::string&)> setup;
 };
+
+// Checks the run of a case with --json: each line is JSON and valid by the
+// schema, each object is the one expected on its line, the summary is last
+// and counts what came before it, and the same command line without --json
+// (textRun) lists the same entries, says the same messages and ends with
+// the same status.
 
 void checkAgreement(const std::string& runFolder, const std::string& expected, const TextRun& textRun) {
   const std::vector<std::string>& textArgs = textRun.args;
@@ -630,11 +628,12 @@ void addJsonCases(std::vector<Case>& cases) {
         fs::create_directories(fs::path(run + "/" + path).parent_path());
         fixture::writeFile(run + "/" + path, input);
       };
-      std::vector<std::string> textArgs(args.begin(), args.end());
-      textArgs.erase(std::find(textArgs.begin(), textArgs.end(), "--json"));
-      c.check = [textArgs, lists, setup = c.setup](const std::string& run) {
-        checkAgreement(run, textArgs, "", !lists, false, false, setup);
-      };
+      TextRun textRun;
+      textRun.args.assign(args.begin(), args.end());
+      textRun.args.erase(std::find(textRun.args.begin(), textRun.args.end(), "--json"));
+      textRun.writes = !lists;
+      textRun.setup = c.setup;
+      agreeWith(c, textRun);
       cases.push_back(c);
     }
   }
