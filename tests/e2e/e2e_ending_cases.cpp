@@ -507,6 +507,11 @@ void addEndingCases(std::vector<Case>& cases) {
                       header("DISK", "000") + line("A.BIN", 1, 1, 0x400) + says(pattern + ": no entry matches"), "", 1,
                       {});
     c.shell = "exec {cmd}{args} >../stdout 2>&1 </dev/null";
+    if (length > 32767) {
+      c.unavailable = [] {
+        return windowsHost() ? std::string("a Windows command line holds at most 32,767 characters") : std::string();
+      };
+    }
     cases.push_back(c);
   }
 }
