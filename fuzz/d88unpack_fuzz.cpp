@@ -31,9 +31,12 @@
 //    one problem in the same order, each entry written there where the
 //    tree holds its file, and a summary that counts them and says how many
 //    bytes follow the chain of images and how many it lacks.
+// checkRun, checkPickAllRun and checkJsonRun apply these checks to each
+// run, one small named helper for each, in order.
 //
 // Links with -Wl,--wrap for the host calls below, so that the tool's calls
-// come here first.
+// come here first. The same source linked with a plain main() instead of
+// libFuzzer's (replay_main.cpp) replays a corpus in the ordinary tests.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -735,24 +738,84 @@ void checkErrors(const std::string& s, bool subFolders) {
 
 alignas(d88::D88Image) unsigned char imageStorage[sizeof(d88::D88Image)];
 
-// What one run gave: its status, its standard error and, when the listing
-// reads only one way, the images it lists; for --json, its standard output.
-struct RunResult {
-  int status;
-  std::string errors;
-  bool known;
-  std::vector<ListedImage> images;
-  std::string listing;
-};
-
 // The runs made of every input: the plain one with numbered folders, with
 // -d, with --utf8, with --name '*', and with --json.
 enum class RunKind { Plain, SwitchD, Utf8, PickAll, Json };
 
+// What one run gave: its status, its standard error and standard output,
+// and what the host calls saw of it; once its listing is read, and when it
+// reads only one way, the images it lists.
+struct RunResult {
+  RunKind kind = RunKind::Plain;
+  int status = 0;
+  std::string errors;
+  std::string listing;
+  bool fileLeftOpen = false;  // a host file the tool opened was still open at the end
+  bool endedInRunFolder = false;
+  bool known = false;
+  std::vector<ListedImage> images;
+
+  bool subFolders() const { return kind != RunKind::SwitchD; }
+};
+
+std::string contentsOf(int fd, const char* what) {
+  off_t length = lseek(fd, 0, SEEK_END);
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  if (length > 0 && pread(fd, bytes.data(), bytes.size(), 0) != length) broken(what);
+  return bytes;
+}
+
+// ---- The checks of one run ---------------------------------------------------
+
+void noHostFileIsLeftOpen(const RunResult& run) {
+  if (run.fileLeftOpen) broken("a host file was left open");
+}
+
+void everyMessageIsKnown(const RunResult& run) { checkErrors(run.errors, run.subFolders()); }
+
+// Status 3 when there is a message about the disk, 2 when --utf8 refused a
+// name, 1 when --name '*' picked nothing and nothing else was said, else 0.
+void statusFollowsFromTheMessages(const RunResult& run) {
+  const std::string& errors = run.errors;
+  // Under --utf8 no message but a refusal begins "cannot write ", and no
+  // decoded name holds a line end.
+  bool refused = run.kind == RunKind::Utf8 && (errors.rfind("d88unpack: cannot write ", 0) == 0 ||
+                                               errors.find("\nd88unpack: cannot write ") != std::string::npos);
+  const std::string nothing = "d88unpack: *: no entry matches\n";
+  bool pickedNothing = run.kind == RunKind::PickAll && errors.size() >= nothing.size() &&
+                       errors.compare(errors.size() - nothing.size(), nothing.size(), nothing) == 0;
+  bool damaged = errors.size() > (pickedNothing ? nothing.size() : 0);
+  int expected = refused ? tool::kExitNotWritten
+                 : damaged ? tool::kExitDamaged
+                 : pickedNothing ? tool::kExitUsage : tool::kExitOk;
+  if (run.status != expected) broken("exit status does not match the messages", std::to_string(run.status));
+}
+
+void theRunEndsWhereItBegan(const RunResult& run) {
+  if (!run.endedInRunFolder) broken("the run did not end where it began");
+}
+
+void standardOutputIsAListing(RunResult& run) {
+  run.known = parseListing(run.listing, run.subFolders(), run.images);
+}
+
+void theTreeHoldsOnlyListedFiles(const RunResult& run) { checkTree(run.subFolders(), run.known, run.images); }
+
+// Every run's output, in this order; the --json run's listing and tree are
+// checked against its objects by checkJsonRun.
+void checkRun(RunResult& run) {
+  noHostFileIsLeftOpen(run);
+  everyMessageIsKnown(run);
+  statusFollowsFromTheMessages(run);
+  theRunEndsWhereItBegan(run);
+  if (run.kind == RunKind::Json) return;
+  standardOutputIsAListing(run);
+  theTreeHoldsOnlyListedFiles(run);
+}
+
+// Runs the tool once in an empty run folder and checks what it gave.
 RunResult runOnce(RunKind kind) {
-  bool subFolders = kind != RunKind::SwitchD;
   bool utf8 = kind == RunKind::Utf8;
-  bool pickAll = kind == RunKind::PickAll;
   std::error_code ignored;
   fs::remove_all(runFolder, ignored);
   if (fs::exists(runFolder)) broken("cannot empty the run folder", runFolder);
@@ -792,69 +855,64 @@ RunResult runOnce(RunKind kind) {
   std::fflush(errorsFile);
   toolRunning = false;
 
-  if (!written.empty()) broken("a host file was left open");
-  off_t errorsLength = lseek(fileno(errorsFile), 0, SEEK_END);
-  std::string errors(static_cast<std::size_t>(errorsLength), '\0');
-  if (errorsLength > 0 && pread(fileno(errorsFile), errors.data(), errors.size(), 0) != errorsLength) {
-    broken("cannot read back stderr");
-  }
-  checkErrors(errors, subFolders);
-  // Under --utf8 no message but a refusal begins "cannot write ", and no
-  // decoded name holds a line end.
-  bool refused = utf8 && (errors.rfind("d88unpack: cannot write ", 0) == 0 ||
-                          errors.find("\nd88unpack: cannot write ") != std::string::npos);
-  const std::string nothing = "d88unpack: *: no entry matches\n";
-  bool pickedNothing = pickAll && errors.size() >= nothing.size() &&
-                       errors.compare(errors.size() - nothing.size(), nothing.size(), nothing) == 0;
-  bool damaged = errors.size() > (pickedNothing ? nothing.size() : 0);
-  int expected = refused ? tool::kExitNotWritten
-                 : damaged ? tool::kExitDamaged
-                 : pickedNothing ? tool::kExitUsage : tool::kExitOk;
-  if (status != expected) broken("exit status does not match the messages", std::to_string(status));
+  RunResult run;
+  run.kind = kind;
+  run.status = status;
+  run.fileLeftOpen = !written.empty();
+  run.errors = contentsOf(fileno(errorsFile), "cannot read back stderr");
   char here[4096];
-  if (getcwd(here, sizeof here) == nullptr || runFolder != here) broken("the run did not end where it began");
-
-  off_t length = lseek(listingFd, 0, SEEK_END);
-  std::string listing(static_cast<std::size_t>(length), '\0');
-  if (length > 0 && pread(listingFd, listing.data(), listing.size(), 0) != length) {
-    broken("cannot read back stdout");
-  }
-  std::vector<ListedImage> images;
-  if (kind == RunKind::Json) {
-    // The tree is checked against the objects, by the caller.
-    return {status, errors, false, images, listing};
-  }
-  bool known = parseListing(listing, subFolders, images);
-  checkTree(subFolders, known, images);
+  run.endedInRunFolder = getcwd(here, sizeof here) != nullptr && runFolder == here;
+  run.listing = contentsOf(listingFd, "cannot read back stdout");
+  checkRun(run);
   if (__real_fchdir(homeFd) != 0) broken("cannot return to the fuzzer's folder");
-  return {status, errors, known, images, ""};
+  return run;
 }
 
-// The run with --name '*' against the plain run with numbered folders.
-void comparePickAll(const RunResult& plain, const RunResult& picked) {
+// True when two listings list the same images with the same entries.
+bool sameListing(const std::vector<ListedImage>& a, const std::vector<ListedImage>& b) {
+  bool same = a.size() == b.size();
+  for (std::size_t i = 0; same && i < a.size(); ++i) {
+    same = a[i].folder == b[i].folder && a[i].entries.size() == b[i].entries.size();
+    for (std::size_t k = 0; same && k < a[i].entries.size(); ++k) {
+      same = a[i].entries[k].column == b[i].entries[k].column && a[i].entries[k].size == b[i].entries[k].size;
+    }
+  }
+  return same;
+}
+
+// ---- The checks of the run with --name '*' ------------------------------------
+
+std::vector<ListedImage> imagesWithEntries(const RunResult& plain) {
   std::vector<ListedImage> withEntries;
   for (const ListedImage& image : plain.images) {
     if (!image.entries.empty()) withEntries.push_back(image);
   }
-  if (!plain.known || !picked.known) return;
+  return withEntries;
+}
+
+// The plain run's messages and status, and when it lists no entry at all,
+// the line that names the pattern, with status 1 where the plain run had 0.
+void pickAllSaysWhatThePlainRunSays(const RunResult& plain, const RunResult& picked) {
   std::string errors = plain.errors;
   int status = plain.status;
-  if (withEntries.empty()) {
+  if (imagesWithEntries(plain).empty()) {
     errors += "d88unpack: *: no entry matches\n";
     if (status == tool::kExitOk) status = tool::kExitUsage;
   }
   if (picked.errors != errors) broken("--name '*' says other things than the plain run", picked.errors.substr(0, 300));
   if (picked.status != status) broken("--name '*' ends with another status", std::to_string(picked.status));
-  bool same = picked.images.size() == withEntries.size();
-  for (std::size_t i = 0; same && i < withEntries.size(); ++i) {
-    const ListedImage& a = withEntries[i];
-    const ListedImage& b = picked.images[i];
-    same = a.folder == b.folder && a.entries.size() == b.entries.size();
-    for (std::size_t k = 0; same && k < a.entries.size(); ++k) {
-      same = a.entries[k].column == b.entries[k].column && a.entries[k].size == b.entries[k].size;
-    }
-  }
-  if (!same) broken("--name '*' lists other entries than the plain run");
+}
+
+void pickAllListsThePlainRunsEntries(const RunResult& plain, const RunResult& picked) {
+  if (!sameListing(imagesWithEntries(plain), picked.images)) broken("--name '*' lists other entries than the plain run");
+}
+
+// The run with --name '*' against the plain run with numbered folders, when
+// both listings read only one way.
+void checkPickAllRun(const RunResult& plain, const RunResult& picked) {
+  if (!plain.known || !picked.known) return;
+  pickAllSaysWhatThePlainRunSays(plain, picked);
+  pickAllListsThePlainRunsEntries(plain, picked);
 }
 
 }  // namespace
@@ -916,54 +974,153 @@ void putBytes(std::string& message, std::size_t at, const std::string& shown, co
   message.replace(at, shown.size(), bytes);
 }
 
-// The run with --json against the plain run with numbered folders.
-void compareJson(const RunResult& plain, const RunResult& run, const std::uint8_t* data, std::size_t size) {
-  using nlohmann::json;
+// ---- The checks of the run with --json ---------------------------------------
+
+using nlohmann::json;
+
+void jsonSaysWhatThePlainRunSays(const RunResult& plain, const RunResult& run) {
   if (run.errors != plain.errors) broken("--json says other things than the plain run", run.errors.substr(0, 300));
   if (run.status != plain.status) broken("--json ends with another status", std::to_string(run.status));
-  std::vector<json> objects;
-  std::size_t start = 0;
-  while (start < run.listing.size()) {
-    std::size_t end = run.listing.find('\n', start);
-    if (end == std::string::npos) broken("a JSON line without its line end");
-    std::string line = run.listing.substr(start, end - start);
-    start = end + 1;
+}
+
+void everyLineIsWhole(const std::string& listing) {
+  if (!listing.empty() && listing.back() != '\n') broken("a JSON line without its line end");
+}
+
+std::vector<std::string> linesOf(const std::string& listing) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; start < listing.size(); start = end + 1) {
+    end = listing.find('\n', start);
+    lines.push_back(listing.substr(start, end - start));
+  }
+  return lines;
+}
+
+// No C0 control, DEL or C1 control (as UTF-8) unescaped.
+void noLineHoldsARawControl(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
     for (std::size_t i = 0; i < line.size(); ++i) {
       auto b = static_cast<unsigned char>(line[i]);
       bool c1 = b == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
                 static_cast<unsigned char>(line[i + 1]) <= 0x9F;
       if (b < 0x20 || b == 0x7F || c1) broken("a raw control character in a JSON line", line);
     }
-    json object;
+  }
+}
+
+std::vector<json> everyLineIsJson(const std::vector<std::string>& lines) {
+  std::vector<json> objects;
+  for (const std::string& line : lines) {
     try {
-      object = json::parse(line);
+      objects.push_back(json::parse(line));
     } catch (const json::exception& e) {
       broken("a line that is not JSON", line + " (" + e.what() + ")");
     }
-    std::string why = toolSchema->check(object);
-    if (!why.empty()) broken("a JSON line that the schema refuses", line + "\n" + why);
-    objects.push_back(std::move(object));
   }
+  return objects;
+}
+
+void everyLineFollowsTheSchema(const std::vector<std::string>& lines, const std::vector<json>& objects) {
+  for (std::size_t k = 0; k < objects.size(); ++k) {
+    std::string why = toolSchema->check(objects[k]);
+    if (!why.empty()) broken("a JSON line that the schema refuses", lines[k] + "\n" + why);
+  }
+}
+
+void endsWithTheSummary(const std::vector<json>& objects) {
   if (objects.empty() || !objects.back().contains("summary")) broken("no summary at the end");
-  const json& summary = objects.back()["summary"];
+}
+
+void theSummaryHasTheRunsStatus(const json& summary, const RunResult& run) {
   if (summary["status"].get<int>() != run.status) broken("the summary's status is not the run's");
+}
+
+void theSummaryCountsTheBytesAroundTheChain(const json& summary, const std::uint8_t* data, std::size_t size) {
   std::int64_t end = chainEnd(data, size);
   auto length = static_cast<std::int64_t>(size);
   if (summary["trailing_bytes"] != (length > end ? length - end : 0) ||
       summary["short_bytes"] != (end > length ? end - length : 0)) {
     broken("the summary's bytes after the chain of images or missing from it are wrong", summary.dump());
   }
+}
 
-  // The messages, in their order, are the problems; the listing's images
-  // and entries are the objects'.
-  std::string said;
-  std::vector<ListedImage> listed;
-  std::int64_t entries = 0, written = 0, problems = 0, images = 0;
-  std::set<std::string> files;
+// Calls visit(object, folder) on each object before the summary, in order;
+// folder is that of the last image object ("" when it has none).
+template <typename Visit>
+void eachObject(const std::vector<json>& objects, Visit visit) {
   std::string folder;
-  auto addProblems = [&](const json& list, const std::string* name) {
+  for (std::size_t k = 0; k + 1 < objects.size(); ++k) {
+    const json& o = objects[k];
+    if (!o.contains("entry")) folder = o["folder"].is_string() ? o["folder"].get<std::string>() : "";
+    visit(o, folder);
+  }
+}
+
+bool isEntry(const json& o) { return o.contains("entry"); }
+
+std::string nameOf(const json& entry) { return unhex(entry["name_bytes"].get<std::string>()); }
+
+// Every entry follows an image object of its image whose directory was
+// read; gives the images and entries as the listing would show them.
+std::vector<ListedImage> everyEntryLiesInItsImage(const std::vector<json>& objects) {
+  std::vector<ListedImage> listed;
+  eachObject(objects, [&](const json& o, const std::string&) {
+    if (!isEntry(o)) {
+      if (o["directory"] != "missing") listed.push_back({o["image"].get<int>(), {}});
+      return;
+    }
+    if (listed.empty() || listed.back().folder != o["image"].get<int>()) broken("an entry outside its image");
+    std::string name = nameOf(o);
+    std::string column = name.size() < 11 ? name + std::string(11 - name.size(), ' ') : name;
+    listed.back().entries.push_back({column, o["size"].get<std::int64_t>()});
+  });
+  return listed;
+}
+
+// The track and sector are those of the first cluster, the size that of
+// the clusters from first to last.
+void everyEntrysPlacesAddUp(const std::vector<json>& objects) {
+  eachObject(objects, [](const json& o, const std::string&) {
+    if (!isEntry(o)) return;
+    std::int64_t first = o["first_cluster"].get<std::int64_t>();
+    if (o["track"].get<std::int64_t>() != first / 5 || o["sector"].get<std::int64_t>() != first % 5 + 1 ||
+        o["size"].get<std::int64_t>() != (o["last_cluster"].get<std::int64_t>() - first + 1) * 1024) {
+      broken("an entry's places do not add up", o.dump());
+    }
+  });
+}
+
+// An entry written has its file in the tree, of its size (cut to 820
+// clusters) and of its clusters; an entry not written has no path.
+void everyEntryWrittenIsInTheTree(const std::vector<json>& objects) {
+  eachObject(objects, [](const json& o, const std::string& folder) {
+    if (!isEntry(o)) return;
+    if (!o["written"].get<bool>()) {
+      if (!o["path"].is_null()) broken("a path for an entry that has no file", o.dump());
+      return;
+    }
+    std::string path = folder + "/" + nameOf(o);
+    if (!o["path"].is_null() && o["path"].get<std::string>() != path) broken("a path that is not the file's", path);
+    struct stat info;
+    std::int64_t size = o["size"].get<std::int64_t>();
+    std::int64_t expected = size < kLargestHostFile ? size : kLargestHostFile;
+    if (lstat((runFolder + "/" + path).c_str(), &info) != 0 || info.st_size != expected) {
+      broken("an entry written whose file is not there", path);
+    }
+    std::int64_t clusters = o["clusters"].get<std::int64_t>();
+    if (clusters * 1024 != expected || o["clusters_read"].get<std::int64_t>() > clusters) {
+      broken("an entry's clusters are not its file's", o.dump());
+    }
+  });
+}
+
+// The problems of the images, the entries and the file, in their order, are
+// the run's messages; an entry's problem names the entry (shown as the
+// messages show it).
+void theProblemsAreTheMessages(const std::vector<json>& objects, const std::string& errors) {
+  std::string said;
+  auto addProblems = [&](const json& list, const std::string& folder, const std::string* name) {
     for (const json& p : list) {
-      ++problems;
       std::string message = p["message"].get<std::string>();
       if (name != nullptr) {
         std::size_t at = message.rfind("cannot write ", 0) == 0 ? 13 : 0;
@@ -978,65 +1135,68 @@ void compareJson(const RunResult& plain, const RunResult& run, const std::uint8_
       said += "d88unpack: " + message + "\n";
     }
   };
-  for (std::size_t k = 0; k + 1 < objects.size(); ++k) {
-    const json& o = objects[k];
-    if (!o.contains("entry")) {
-      ++images;
-      folder = o["folder"].is_string() ? o["folder"].get<std::string>() : "";
-      if (o["directory"] != "missing") listed.push_back({o["image"].get<int>(), {}});
-      addProblems(o["problems"], nullptr);
-      continue;
+  eachObject(objects, [&](const json& o, const std::string& folder) {
+    if (!isEntry(o)) {
+      addProblems(o["problems"], folder, nullptr);
+      return;
     }
-    ++entries;
-    if (listed.empty() || listed.back().folder != o["image"].get<int>()) broken("an entry outside its image");
-    std::string name = unhex(o["name_bytes"].get<std::string>());
-    std::string column = name.size() < 11 ? name + std::string(11 - name.size(), ' ') : name;
-    std::int64_t size = o["size"].get<std::int64_t>();
-    listed.back().entries.push_back({column, size});
-    std::int64_t first = o["first_cluster"].get<std::int64_t>();
-    if (o["track"].get<std::int64_t>() != first / 5 || o["sector"].get<std::int64_t>() != first % 5 + 1 ||
-        size != (o["last_cluster"].get<std::int64_t>() - first + 1) * 1024) {
-      broken("an entry's places do not add up", o.dump());
-    }
-    if (o["written"].get<bool>()) {
-      ++written;
-      std::string path = folder + "/" + name;
-      if (!o["path"].is_null() && o["path"].get<std::string>() != path) broken("a path that is not the file's", path);
-      struct stat info;
-      std::int64_t expected = size < kLargestHostFile ? size : kLargestHostFile;
-      if (lstat((runFolder + "/" + path).c_str(), &info) != 0 || info.st_size != expected) {
-        broken("an entry written whose file is not there", path);
-      }
-      std::int64_t clusters = o["clusters"].get<std::int64_t>();
-      if (clusters * 1024 != expected || o["clusters_read"].get<std::int64_t>() > clusters) {
-        broken("an entry's clusters are not its file's", o.dump());
-      }
-      files.insert(path);
-    } else if (!o["path"].is_null()) {
-      broken("a path for an entry that has no file", o.dump());
-    }
-    addProblems(o["problems"], &name);
-  }
-  addProblems(summary["file_problems"], nullptr);
-  if (said != run.errors) broken("the problems are not the messages", said.substr(0, 300));
+    std::string name = nameOf(o);
+    addProblems(o["problems"], folder, &name);
+  });
+  addProblems(objects.back()["summary"]["file_problems"], "", nullptr);
+  if (said != errors) broken("the problems are not the messages", said.substr(0, 300));
+}
+
+void theSummaryCountsWhatCameBefore(const std::vector<json>& objects) {
+  std::int64_t entries = 0, written = 0, problems = 0, images = 0;
+  eachObject(objects, [&](const json& o, const std::string&) {
+    ++(isEntry(o) ? entries : images);
+    if (isEntry(o) && o["written"].get<bool>()) ++written;
+    problems += static_cast<std::int64_t>(o["problems"].size());
+  });
+  const json& summary = objects.back()["summary"];
+  problems += static_cast<std::int64_t>(summary["file_problems"].size());
   if (summary["images"].get<std::int64_t>() != images || summary["entries"].get<std::int64_t>() != entries ||
       summary["written"].get<std::int64_t>() != written || summary["problems"].get<std::int64_t>() != problems) {
     broken("the summary does not count the objects", summary.dump());
   }
-  // The files in the tree are those written.
+}
+
+// The files in the tree are those of the entries written.
+void theTreeHoldsOnlyTheEntriesWritten(const std::vector<json>& objects) {
+  std::set<std::string> files;
+  eachObject(objects, [&](const json& o, const std::string& folder) {
+    if (isEntry(o) && o["written"].get<bool>()) files.insert(folder + "/" + nameOf(o));
+  });
   std::size_t inTree = 0;
   for (const auto& item : fs::recursive_directory_iterator(runFolder)) inTree += item.is_regular_file() ? 1 : 0;
   if (inTree != files.size()) broken("the tree holds other files than the entries written");
-  if (!plain.known) return;
-  bool same = listed.size() == plain.images.size();
-  for (std::size_t i = 0; same && i < listed.size(); ++i) {
-    same = listed[i].folder == plain.images[i].folder && listed[i].entries.size() == plain.images[i].entries.size();
-    for (std::size_t k = 0; same && k < listed[i].entries.size(); ++k) {
-      same = listed[i].entries[k].column == plain.images[i].entries[k].column &&
-             listed[i].entries[k].size == plain.images[i].entries[k].size;
-    }
-  }
-  if (!same) broken("--json lists other entries than the plain run");
+}
+
+void jsonListsWhatThePlainRunLists(const std::vector<ListedImage>& listed, const RunResult& plain) {
+  if (plain.known && !sameListing(listed, plain.images)) broken("--json lists other entries than the plain run");
+}
+
+// The run with --json against the plain run with numbered folders and the
+// input itself, in this order.
+void checkJsonRun(const RunResult& plain, const RunResult& run, const std::uint8_t* data, std::size_t size) {
+  jsonSaysWhatThePlainRunSays(plain, run);
+  everyLineIsWhole(run.listing);
+  const std::vector<std::string> lines = linesOf(run.listing);
+  noLineHoldsARawControl(lines);
+  const std::vector<json> objects = everyLineIsJson(lines);
+  everyLineFollowsTheSchema(lines, objects);
+  endsWithTheSummary(objects);
+  const json& summary = objects.back()["summary"];
+  theSummaryHasTheRunsStatus(summary, run);
+  theSummaryCountsTheBytesAroundTheChain(summary, data, size);
+  const std::vector<ListedImage> listed = everyEntryLiesInItsImage(objects);
+  everyEntrysPlacesAddUp(objects);
+  everyEntryWrittenIsInTheTree(objects);
+  theProblemsAreTheMessages(objects, run.errors);
+  theSummaryCountsWhatCameBefore(objects);
+  theTreeHoldsOnlyTheEntriesWritten(objects);
+  jsonListsWhatThePlainRunLists(listed, plain);
 }
 
 }  // namespace
@@ -1080,9 +1240,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RunResult plain = runOnce(RunKind::Plain);
   runOnce(RunKind::SwitchD);
   runOnce(RunKind::Utf8);
-  comparePickAll(plain, runOnce(RunKind::PickAll));
+  checkPickAllRun(plain, runOnce(RunKind::PickAll));
   RunResult json = runOnce(RunKind::Json);
-  compareJson(plain, json, data, size);
+  checkJsonRun(plain, json, data, size);
   if (__real_fchdir(homeFd) != 0) broken("cannot return to the fuzzer's folder");
   return 0;
 }
