@@ -380,6 +380,25 @@ std::int32_t D88Image::findSector(std::int32_t track, std::int32_t c, std::int32
   }
   std::int64_t recordPos;
   RecordHeader header;
+  if (recall && index_.ready()) {
+    // Every sector is placed: one that the table cannot keep (or has not
+    // kept yet) is read from where the pass found it, the block's bytes if
+    // they are there, else its own header and data in one read of the
+    // host. A new block would be fetched for one cluster: the sectors
+    // around it lie in the table, or far from it.
+    switch (index_.find(first, id, recordPos)) {
+      case SearchIndex::Outcome::NotThere:
+        recent_.add(first, id).there = false;
+        return 0;
+      case SearchIndex::Outcome::Found: {
+        std::int32_t count = 0;
+        if (readPlaced(first, id, recordPos, dest, maxLength, arrived, count)) return count;
+        break;  // the file changed under the reader: walk as written
+      }
+      case SearchIndex::Outcome::Unknown:
+        break;
+    }
+  }
   bool there = findRecord(first, c, h, r, n, recordPos, header);
   recall = recall && index_.ready();
   if (!there) {
@@ -405,6 +424,39 @@ std::int32_t D88Image::findSector(std::int32_t track, std::int32_t c, std::int32
   std::int64_t got = dest != nullptr ? file_.read(at, dest, k) : file_.check(at, k);
   arrived = static_cast<std::int32_t>(got);
   return k;
+}
+
+bool D88Image::readPlaced(std::int64_t first, std::uint32_t id, std::int64_t recordPos,
+                          std::uint8_t* dest, std::int32_t maxLength, std::int32_t& arrived,
+                          std::int32_t& count) {
+  const std::int32_t kept = maxLength < RecentSectors::kKeptBytes ? maxLength : RecentSectors::kKeptBytes;
+  std::int64_t got = 0;
+  const std::uint8_t* bytes = file_.span(recordPos, kSectorHeaderSize + kept, span_, got);
+  if (got < kSectorHeaderSize) return false;
+  ++headersRead_;
+  RecordHeader header;
+  decodeHeader(bytes, header);
+  const std::int32_t k = header.dataLength < maxLength ? header.dataLength : maxLength;
+  count = k;
+  const std::int64_t at = recordPos + kSectorHeaderSize;
+  if (k > RecentSectors::kKeptBytes) {
+    // More than the table keeps: read as before the pass.
+    std::int64_t whole = dest != nullptr ? file_.read(at, dest, k) : file_.check(at, k);
+    arrived = static_cast<std::int32_t>(whole);
+    return true;
+  }
+  // k <= kept: the span holds the data asked for, or what the file has.
+  std::int64_t data = got - kSectorHeaderSize;
+  if (data > k) data = k;
+  RecentSectors::Sector& s = recent_.add(first, id);
+  std::memcpy(s.data, bytes + kSectorHeaderSize, static_cast<std::size_t>(data));
+  s.there = true;
+  s.dataLength = header.dataLength;
+  s.kept = k;
+  s.arrived = static_cast<std::int32_t>(data);
+  if (dest != nullptr) std::memcpy(dest, s.data, static_cast<std::size_t>(data));
+  arrived = static_cast<std::int32_t>(data);
+  return true;
 }
 
 std::int32_t D88Image::readRun(std::int32_t track, std::int32_t c, std::int32_t h,

@@ -174,6 +174,11 @@ class D88Image final {
   std::int32_t findSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                           std::int32_t n, std::uint8_t* dest, std::int32_t maxLength,
                           std::int32_t& arrived);
+  // Reads the sector id of the track that starts at first from its record
+  // at recordPos, which the pass found, as findSector does: count receives
+  // what was asked of it. False when the file no longer holds its header.
+  bool readPlaced(std::int64_t first, std::uint32_t id, std::int64_t recordPos, std::uint8_t* dest,
+                  std::int32_t maxLength, std::int32_t& arrived, std::int32_t& count);
   // Finds the record of sector id in the track that starts at first; false
   // when the sector is not there.
   bool findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
@@ -220,6 +225,9 @@ class D88Image final {
   SearchIndex index_;
   // Sectors read lately, once searches are remembered.
   RecentSectors recent_;
+  // Room for a sector's header and the data that the table keeps, fetched
+  // in one read.
+  std::uint8_t span_[kSectorHeaderSize + RecentSectors::kKeptBytes];
   SectorObserver observer_ = nullptr;
   void* observerContext_ = nullptr;
 };
