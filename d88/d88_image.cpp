@@ -299,10 +299,21 @@ void D88Image::proceedWithPass(std::int64_t maxCost) {
     index_.beginSought(sought_, soughtCount);
   }
   std::int64_t before = readCost();
+  if (recordLimit_ > 0) {
+    // Each record of the pass costs at least kPassRecordCost: the pass
+    // pauses before it reads more than the limit leaves.
+    const std::int64_t left = recordLimit_ - headersRead_;
+    if (left <= 0) {
+      passOver_ = true;
+      return;
+    }
+    if (maxCost / kPassRecordCost > left) maxCost = left * kPassRecordCost;
+  }
   PassReader reader{*this, {}};
   SearchIndex::Build result = index_.proceed(reader, maxCost);
   passCost_ += readCost() - before;
-  passOver_ = result != SearchIndex::Build::Paused;
+  passOver_ = result != SearchIndex::Build::Paused ||
+              (recordLimit_ > 0 && headersRead_ >= recordLimit_);
 }
 
 bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
@@ -431,7 +442,7 @@ bool D88Image::readPlaced(std::int64_t first, std::uint32_t id, std::int64_t rec
                           std::int32_t& count) {
   const std::int32_t kept = maxLength < RecentSectors::kKeptBytes ? maxLength : RecentSectors::kKeptBytes;
   std::int64_t got = 0;
-  const std::uint8_t* bytes = file_.span(recordPos, kSectorHeaderSize + kept, span_, got);
+  const std::uint8_t* bytes = file_.span(recordPos, kSectorHeaderSize + kept, span_, got, !placedAlone_);
   if (got < kSectorHeaderSize) return false;
   ++headersRead_;
   RecordHeader header;

@@ -157,6 +157,17 @@ class D88Image final {
   // the walks have cost (0: as the walks pay for it). For tests: searches
   // then walk and look up while the pass is under way.
   void setAdaptiveStep(std::int64_t cost) { adaptiveStep_ = cost; }
+  // Once the pass is done, reads every sector that it placed and that the
+  // table of recent sectors lacks from the file, in one read of its own,
+  // also where the block holds it. For tests: a small file is then read as
+  // one far larger than the block is.
+  void setPlacedSectorsFetchedAlone(bool alone) { placedAlone_ = alone; }
+  // Gives up the pass (every search then walks) once walks and the pass
+  // have read this many record headers since the file was opened; 0 for
+  // no limit. For tests: a pass that never ends, or reads
+  // far more than it should, stops at once, and the test that set the
+  // limit fails on the count instead of running into its time limit.
+  void setRecordLimit(std::int64_t headers) { recordLimit_ = headers; }
   // True once the outcomes of the file's searches are looked up.
   bool searchesRemembered() const { return index_.ready(); }
 
@@ -218,6 +229,8 @@ class D88Image final {
   bool passOver_ = false;
   std::int64_t rememberingStep_ = INT64_MAX;
   std::int64_t adaptiveStep_ = 0;
+  bool placedAlone_ = false;
+  std::int64_t recordLimit_ = 0;
   std::uint32_t soughtIds_[kTrackCount][kMaxSoughtPerTrack] = {};
   std::int32_t soughtCount_[kTrackCount] = {};
   bool anySought_ = false;

@@ -134,10 +134,10 @@ bool FileWindow::fill(std::int64_t pos) {
 }
 
 const std::uint8_t* FileWindow::span(std::int64_t pos, std::int64_t length, std::uint8_t* room,
-                                     std::int64_t& got) {
+                                     std::int64_t& got, bool fromBlock) {
   got = 0;
   if (file_ == host::kNoFile || pos < 0 || length <= 0) return room;
-  if (pos >= blockStart_ && pos - blockStart_ <= blockLength_ - length) {
+  if (fromBlock && pos >= blockStart_ && pos - blockStart_ <= blockLength_ - length) {
     got = length;
     return block_ + (pos - blockStart_);
   }

@@ -575,6 +575,9 @@ void RememberedSearchTest::compareOnRandomFiles(std::uint32_t seed, Shape shape,
     // look up, while the pass is under way.
     named_->setSearchMode(round % 2 == 0 ? Mode::Remembered : Mode::Adaptive);
     named_->setAdaptiveStep(1);
+    // Every other file, the reader in steps fetches each sector that the
+    // pass placed on its own, as a file far larger than the block makes it.
+    inSteps.setPlacedSectorsFetchedAlone(round % 2 == 1);
     Bytes file = randomFile(random, shape);
     // Eight of the IDs below named for each track, others not.
     std::vector<Search> named;
@@ -586,6 +589,7 @@ void RememberedSearchTest::compareOnRandomFiles(std::uint32_t seed, Shape shape,
     }
     nameSearches(named);
     openBoth(file);
+    std::int64_t searchedHere = 0;
     for (std::int32_t i = 0; i < walked_->imageCount(); ++i) {
       for (std::int32_t t = 0; t < 10; ++t) {
         for (std::int32_t id = 0; id < 2 * 2 * 5 * 3 * 3; ++id) {
@@ -594,8 +598,25 @@ void RememberedSearchTest::compareOnRandomFiles(std::uint32_t seed, Shape shape,
           const std::int32_t lengths[] = {30, 64, 10};
           Search s{i, t, id % 2, id / 2 % 2, id / 4 % 5 + 1, id / 20 % 3, lengths[id / 60]};
           Result fromWalk = search(*walked_, s);
+          // A remembering reader walks at most the walks of the walking
+          // one, looks at each position of the file at most once in its
+          // pass, and at one header for each search besides: past that,
+          // its pass gives up, and the test fails here at once instead of
+          // running into its time limit.
+          ++searchedHere;
+          const std::int64_t budget =
+              walked_->headersRead() + static_cast<std::int64_t>(file.size()) + searchedHere;
+          remembered_->setRecordLimit(budget + 1);
+          named_->setRecordLimit(budget + 1);
           Result fromMemory = search(*remembered_, s);
           Result fromNamed = search(*named_, s);
+          for (D88Image* reader : {remembered_.get(), named_.get()}) {
+            ASSERT_LE(reader->headersRead(), budget)
+                << (reader == remembered_.get() ? "in steps" : "named")
+                << ": more record headers read than walking and one look at every position of the "
+                   "file, at image "
+                << i << " track " << t << " ID " << s.c << " " << s.h << " " << s.r << " " << s.n;
+          }
           ++searched;
           if (fromWalk.count > 0) ++found;
           ASSERT_TRUE(fromMemory == fromWalk)
