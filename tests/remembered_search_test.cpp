@@ -503,6 +503,74 @@ TEST_F(RememberedSearchTest, ASettledSearchStaysSettledWhenTheIdComesAgain) {
 }
 
 // ---------------------------------------------------------------------------
+// Sectors far apart
+
+TEST_F(RememberedSearchTest, SectorsFarApartAreFetchedOnceEachFromTheirOwnSpans) {
+  // A disk whose 815 data sectors each hold 6 KiB, of which a search asks
+  // for 1,024 bytes, with 9.5 KiB after every track that no walk reaches:
+  // 6.6 MB, nearly three times the reader's block, and shared by four
+  // images (the other three are headers alone whose tracks are the
+  // first one's).
+  // Once the pass has placed every sector, each is fetched once, its header
+  // and the bytes asked for, whatever the table of recent sectors keeps of
+  // the others; no sector brings a block with it, and reading every image
+  // again fetches nothing.
+  Image disk;
+  disk.name = "FAR";
+  for (int t = 1; t < D88Image::kTrackCount; ++t) {
+    for (int r = 1; r <= 5; ++r) {
+      disk.track(t).sectors.push_back(record(static_cast<std::uint8_t>(t / 2), static_cast<std::uint8_t>(t % 2),
+                                             static_cast<std::uint8_t>(r), 3,
+                                             pattern(static_cast<std::uint32_t>(5 * t + r), 6 * 1024), 5));
+    }
+    disk.track(t).sectors.push_back(record(0xEE, 0xEE, 0xEE, 0xEE, Bytes(9 * 1024 + 496), 5));
+  }
+  Bytes file = fixture::build(disk);
+  const std::uint32_t diskEnd = static_cast<std::uint32_t>(file.size());
+  for (int copy = 1; copy < 4; ++copy) {
+    Image header;
+    header.name = "FAR " + std::to_string(copy);
+    Bytes again = fixture::build(header);
+    const std::uint32_t base = static_cast<std::uint32_t>(file.size());
+    for (int t = 1; t < D88Image::kTrackCount; ++t) {
+      const std::uint32_t offset = le32(file, 0x20 + 4 * static_cast<std::size_t>(t)) - base;
+      for (int i = 0; i < 4; ++i) again[0x20 + 4 * static_cast<std::size_t>(t) + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+    }
+    file.insert(file.end(), again.begin(), again.end());
+  }
+  ASSERT_GT(static_cast<std::int64_t>(diskEnd), 2 * d88::FileWindow::kBlockSize);
+  for (D88Image* image : {remembered_.get(), named_.get()}) nameToolSearches(*image);
+  named_->setRememberingStep(INT64_MAX);
+  openBoth(file);
+  ASSERT_EQ(walked_->imageCount(), 4);
+  std::int64_t afterPass = -1;
+  auto readAll = [&] {
+    for (std::int32_t d = 0; d < 4; ++d) {
+      for (std::int32_t t = 1; t < D88Image::kTrackCount; ++t) {
+        for (std::int32_t r = 1; r <= 5; ++r) {
+          expectBoth({d, t, t / 2, t % 2, r, 3, 1024},
+                     expected(1024, prefix(pattern(static_cast<std::uint32_t>(5 * t + r), 6 * 1024), 1024)));
+          if (afterPass < 0) afterPass = named_->bytesFetched();
+        }
+      }
+    }
+  };
+  readAll();
+  const std::int64_t once = named_->bytesFetched() - afterPass;
+  readAll();
+  const std::int64_t again = named_->bytesFetched() - afterPass - once;
+  EXPECT_TRUE(named_->searchesRemembered());
+  EXPECT_TRUE(remembered_->searchesRemembered());
+  // The first sector came with the pass; each of the other 814 is fetched
+  // once, 16 + 1,024 bytes. Besides, each search selects its image, whose
+  // header is read as before, a first fetch of 4 KiB, whenever the image
+  // changes: four times a round.
+  const std::int64_t headers = 4 * 4096;
+  EXPECT_LE(once, 814 * (16 + 1024) + headers) << "bytes fetched for the sectors after the pass";
+  EXPECT_LE(again, headers) << "bytes fetched for reading every image a second time";
+}
+
+// ---------------------------------------------------------------------------
 // Random chains
 
 // A file of a few images whose tracks point into each other's records and
