@@ -88,7 +88,7 @@ for size in ${WORST_MODES:-small large dense firsts farchain scattered dotdot un
   case $size in list* | farsectors) listing=1 ;; esac
   if ((listing)) && command -v strace >/dev/null; then
     length=$(stat -c %s "$size.d88")
-    ofLength() { awk -v b="$1" -v n="$length" 'BEGIN {printf "%d bytes, %.2f times the file", b, b / n}'; }
+    ofLength() { awk -v b="$1" -v n="$length" 'BEGIN {printf "%.0f bytes, %.2f times the file", b, b / n}'; }
     echo "   --list fetches $(ofLength "$(fetched "$tool" --list "$size.d88")")"
     rm -rf tool && mkdir tool
     echo "   the unpacking run fetches $(ofLength "$(cd tool && fetched "$tool" "../$size.d88")")"

@@ -388,28 +388,11 @@ std::int32_t D88Image::findSector(std::int32_t track, std::int32_t c, std::int32
         return k;
       }
     }
+    std::int32_t count = 0;
+    if (readPlaced(first, id, dest, maxLength, arrived, count)) return count;
   }
   std::int64_t recordPos;
   RecordHeader header;
-  if (recall && index_.ready()) {
-    // Every sector is placed: one that the table cannot keep (or has not
-    // kept yet) is read from where the pass found it, the block's bytes if
-    // they are there, else its own header and data in one read of the
-    // host. A new block would be fetched for one cluster: the sectors
-    // around it lie in the table, or far from it.
-    switch (index_.find(first, id, recordPos)) {
-      case SearchIndex::Outcome::NotThere:
-        recent_.add(first, id).there = false;
-        return 0;
-      case SearchIndex::Outcome::Found: {
-        std::int32_t count = 0;
-        if (readPlaced(first, id, recordPos, dest, maxLength, arrived, count)) return count;
-        break;  // the file changed under the reader: walk as written
-      }
-      case SearchIndex::Outcome::Unknown:
-        break;
-    }
-  }
   bool there = findRecord(first, c, h, r, n, recordPos, header);
   recall = recall && index_.ready();
   if (!there) {
@@ -437,12 +420,28 @@ std::int32_t D88Image::findSector(std::int32_t track, std::int32_t c, std::int32
   return k;
 }
 
-bool D88Image::readPlaced(std::int64_t first, std::uint32_t id, std::int64_t recordPos,
-                          std::uint8_t* dest, std::int32_t maxLength, std::int32_t& arrived,
-                          std::int32_t& count) {
+bool D88Image::readPlaced(std::int64_t first, std::uint32_t id, std::uint8_t* dest,
+                          std::int32_t maxLength, std::int32_t& arrived, std::int32_t& count) {
+  // Every sector is placed: one that the table cannot keep (or has not kept
+  // yet) is read from where the pass found it, the block's bytes if they
+  // are there, else its own header and data in one read of the host. A new
+  // block would be fetched for one cluster: the sectors around it lie in
+  // the table, or far from it.
+  std::int64_t recordPos;
+  switch (index_.find(first, id, recordPos)) {
+    case SearchIndex::Outcome::NotThere:
+      recent_.add(first, id).there = false;
+      count = 0;
+      return true;
+    case SearchIndex::Outcome::Found:
+      break;
+    case SearchIndex::Outcome::Unknown:
+      return false;
+  }
   const std::int32_t kept = maxLength < RecentSectors::kKeptBytes ? maxLength : RecentSectors::kKeptBytes;
   std::int64_t got = 0;
   const std::uint8_t* bytes = file_.span(recordPos, kSectorHeaderSize + kept, span_, got, !placedAlone_);
+  // The file changed under the reader: walk as written.
   if (got < kSectorHeaderSize) return false;
   ++headersRead_;
   RecordHeader header;

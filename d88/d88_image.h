@@ -185,11 +185,14 @@ class D88Image final {
   std::int32_t findSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                           std::int32_t n, std::uint8_t* dest, std::int32_t maxLength,
                           std::int32_t& arrived);
-  // Reads the sector id of the track that starts at first from its record
-  // at recordPos, which the pass found, as findSector does: count receives
-  // what was asked of it. False when the file no longer holds its header.
-  bool readPlaced(std::int64_t first, std::uint32_t id, std::int64_t recordPos, std::uint8_t* dest,
-                  std::int32_t maxLength, std::int32_t& arrived, std::int32_t& count);
+  // Once the pass is done, reads the sector id of the track that starts at
+  // first as findSector does, from where the pass found it: count receives
+  // what was asked of it. False when the search was not named, or the file
+  // no longer holds the sector's header: the search then walks. Kept out of
+  // the path of the sectors that the table of recent ones holds, which
+  // nearly every read takes.
+  [[gnu::noinline]] bool readPlaced(std::int64_t first, std::uint32_t id, std::uint8_t* dest,
+                                    std::int32_t maxLength, std::int32_t& arrived, std::int32_t& count);
   // Finds the record of sector id in the track that starts at first; false
   // when the sector is not there.
   bool findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,

@@ -12,10 +12,18 @@ void RecentSectors::clear(std::uint64_t seed) {
   for (bool& e : empty_) e = true;
 }
 
-void RecentSectors::setsOf(std::int64_t first, std::uint32_t id, std::uint32_t sets[2]) const {
-  std::uint64_t key = (static_cast<std::uint64_t>(first) << 32 ^ id ^ seed_) * 0x9E3779B97F4A7C15u;
+namespace {
+
+std::uint64_t mixed(std::int64_t first, std::uint32_t id, std::uint64_t seed) {
+  std::uint64_t key = (static_cast<std::uint64_t>(first) << 32 ^ id ^ seed) * 0x9E3779B97F4A7C15u;
   key ^= key >> 29;
-  key *= 0xBF58476D1CE4E5B9u;
+  return key * 0xBF58476D1CE4E5B9u;
+}
+
+}  // namespace
+
+void RecentSectors::setsOf(std::int64_t first, std::uint32_t id, std::uint32_t sets[2]) const {
+  const std::uint64_t key = mixed(first, id, seed_);
   sets[0] = static_cast<std::uint32_t>(key >> 40) % kSets;
   sets[1] = static_cast<std::uint32_t>(key >> 10) % kSets;
 }
@@ -30,9 +38,11 @@ RecentSectors::Sector* RecentSectors::waysOf(std::uint32_t set) {
 }
 
 const RecentSectors::Sector* RecentSectors::find(std::int64_t first, std::uint32_t id) {
-  std::uint32_t sets[2];
-  setsOf(first, id, sets);
-  for (std::uint32_t set : sets) {
+  // Nearly every sector lies in its first set, where add puts it while
+  // that has room: the second is looked at only when the first lacks it.
+  const std::uint64_t key = mixed(first, id, seed_);
+  for (std::uint32_t set : {static_cast<std::uint32_t>(key >> 40) % kSets,
+                            static_cast<std::uint32_t>(key >> 10) % kSets}) {
     if (empty_[set]) continue;
     for (Sector& s : sectors_[set]) {
       if (s.first == first && s.id == id) {
