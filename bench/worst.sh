@@ -6,7 +6,8 @@
 #
 # Builds the tool, the generator and the floor (Release, in build-bench or
 # $BENCH_BUILD), writes the inputs (small, large, dense, firsts, farchain,
-# scattered, dotdot, uniform, everypos, listmissing, listempty and listfull;
+# scattered, dotdot, uniform, everypos, listmissing, listempty, listfull and
+# farsectors;
 # $WORST_MODES picks some of them; the large ones are sparse files of 2 to
 # 4.3 GB with up to 1 GiB on disk), checks the floor's answers against
 # plain walks, then for each alternates timed runs of the tool (into a fresh
@@ -19,7 +20,9 @@
 # a million headers or more) and the tool's peak resident memory
 # (/usr/bin/time -v). For the list inputs each round also times a --list
 # run, and a second table gives its median and its ratios to (cat + cp -r
-# of its output, an empty folder) and to the unpacking run. With
+# of its output, an empty folder) and to the unpacking run, and (with
+# strace) the bytes that --list and the unpacking run fetch from the input,
+# as times its length. With
 # $BENCH_BEFORE set to another build of the tool, each round times that one
 # too (and its --list run), and its median and ratio stand beside. The work
 # folder ($BENCH_WORK, by default worst-work in the build folder) is left
@@ -56,7 +59,15 @@ echo "== tool, cp -r and cat alternating, $where"
 summary=()
 listSummary=()
 before=${BENCH_BEFORE:-}
-for size in ${WORST_MODES:-small large dense firsts farchain scattered dotdot uniform everypos listmissing listempty listfull}; do
+# Bytes that a run of the tool (and what it starts) fetches from the input,
+# by its reads at positions.
+traced=$PWD/pread.txt
+fetched() {
+  strace -f -qq -e trace=pread64 -o "$traced" "$@" >/dev/null 2>&1 || true
+  awk -F'= ' '/pread64/ {s += $NF} END {print s + 0}' "$traced"
+}
+
+for size in ${WORST_MODES:-small large dense firsts farchain scattered dotdot uniform everypos listmissing listempty listfull farsectors}; do
   echo "== worst case $size"
   "$build/bench/worst_case" "$size" "$size.d88"
   echo "   $(stat -c %s "$size.d88") bytes, $(du -k "$size.d88" | cut -f1) KiB on disk"
@@ -74,7 +85,18 @@ for size in ${WORST_MODES:-small large dense firsts farchain scattered dotdot un
   records=$(awk '/^searches/ {for (i = 1; i < NF; ++i) if ($i == "records") print $(i + 1)}' floor.txt)
   echo "   floor: $records record headers; $(sed -n 's/^checked/checked/p' floor.txt)"
   listing=0
-  case $size in list*) listing=1 ;; esac
+  case $size in list* | farsectors) listing=1 ;; esac
+  if ((listing)) && command -v strace >/dev/null; then
+    length=$(stat -c %s "$size.d88")
+    ofLength() { awk -v b="$1" -v n="$length" 'BEGIN {printf "%.0f bytes, %.2f times the file", b, b / n}'; }
+    echo "   --list fetches $(ofLength "$(fetched "$tool" --list "$size.d88")")"
+    rm -rf tool && mkdir tool
+    echo "   the unpacking run fetches $(ofLength "$(cd tool && fetched "$tool" "../$size.d88")")"
+    if [ -n "${BENCH_BEFORE:-}" ]; then
+      echo "   before: --list fetches $(ofLength "$(fetched "$BENCH_BEFORE" --list "$size.d88")")"
+    fi
+    rm -rf tool "$traced"
+  fi
   times=() copies=() reads=() ratios=() readRatios=() befores=() beforeRatios=()
   floors=() floorRatios=() lists=() listRatios=() listToRuns=() beforeLists=() beforeListRatios=()
   for ((i = 1; i <= rounds; i++)); do

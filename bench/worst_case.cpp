@@ -556,16 +556,43 @@ Bytes sharedSpans(const std::function<bool(int)>& clusterThere, bool otherIds) {
   return sharedByAll(fixture::build(disk), "SPANS");
 }
 
+// listfull's disk with its sectors far apart: every record holds
+// kFarData bytes of data, of which a run reads the first 1,024, and every
+// track is followed by kFarPadding bytes that no walk reaches (a record
+// after the five whose count fields end the walk there), so that the 6.6 MB
+// file is three times the reader's block and any two sectors lie more
+// than a cluster apart.
+constexpr std::size_t kFarData = 6 * 1024;
+constexpr std::size_t kFarPadding = 9 * 1024 + 512;
+
+Bytes farSectors() {
+  fixture::Image disk;
+  disk.name = "FAR";
+  disk.track(0).sectors = directoryTrack(0, 5 * kTracks - 5);
+  for (int t = 1; t < kTracks; ++t) {
+    fixture::Track& track = disk.track(t);
+    for (int r = 1; r <= 5; ++r) {
+      const int k = 5 * t + r - 1;
+      Bytes data = fixture::pattern(static_cast<std::uint32_t>(k), kFarData);
+      track.sectors.push_back(fixture::record(static_cast<std::uint8_t>(t / 2), static_cast<std::uint8_t>(t % 2),
+                                              static_cast<std::uint8_t>(r), 3, std::move(data), 5));
+    }
+    track.sectors.push_back(fixture::record(0xEE, 0xEE, 0xEE, 0xEE, Bytes(kFarPadding - 16, 0), 5));
+  }
+  return sharedByAll(fixture::build(disk), "FAR");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc == 3 ? argv[1] : "";
   const char* modes[] = {"small",   "large",    "dense",       "firsts",    "farchain", "scattered",
-                         "dotdot",  "uniform",  "everypos",    "listmissing", "listempty", "listfull"};
+                         "dotdot",  "uniform",  "everypos",    "listmissing", "listempty", "listfull",
+                         "farsectors"};
   if (std::find(std::begin(modes), std::end(modes), mode) == std::end(modes)) {
     std::fprintf(stderr,
                  "usage: %s small|large|dense|firsts|farchain|scattered|dotdot|uniform|everypos|"
-                 "listmissing|listempty|listfull output.d88\n",
+                 "listmissing|listempty|listfull|farsectors output.d88\n",
                  argv[0]);
     return 1;
   }
@@ -592,6 +619,8 @@ int main(int argc, char** argv) {
       fixture::writeFile(argv[2], sharedSpans([](int k) { return k == 5; }, true));
     } else if (mode == "listempty") {
       fixture::writeFile(argv[2], sharedSpans([](int k) { return k == 5; }, false));
+    } else if (mode == "farsectors") {
+      fixture::writeFile(argv[2], farSectors());
     } else {
       fixture::writeFile(argv[2], sharedSpans([](int) { return true; }, false));
     }

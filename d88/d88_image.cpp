@@ -308,10 +308,21 @@ void D88Image::proceedWithPass(std::int64_t maxCost) {
     index_.beginSought(sought_, soughtCount);
   }
   std::int64_t before = readCost();
+  if (recordLimit_ > 0) {
+    // Each record of the pass costs at least kPassRecordCost: the pass
+    // pauses before it reads more than the limit leaves.
+    const std::int64_t left = recordLimit_ - headersRead_;
+    if (left <= 0) {
+      passOver_ = true;
+      return;
+    }
+    if (maxCost / kPassRecordCost > left) maxCost = left * kPassRecordCost;
+  }
   PassReader reader{*this, {}};
   SearchIndex::Build result = index_.proceed(reader, maxCost);
   passCost_ += readCost() - before;
-  passOver_ = result != SearchIndex::Build::Paused;
+  passOver_ = result != SearchIndex::Build::Paused ||
+              (recordLimit_ > 0 && headersRead_ >= recordLimit_);
 }
 
 bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
@@ -386,6 +397,8 @@ std::int32_t D88Image::findSector(std::int32_t track, std::int32_t c, std::int32
         return k;
       }
     }
+    std::int32_t count = 0;
+    if (readPlaced(first, id, dest, maxLength, arrived, count)) return count;
   }
   std::int64_t recordPos;
   RecordHeader header;
@@ -414,6 +427,55 @@ std::int32_t D88Image::findSector(std::int32_t track, std::int32_t c, std::int32
   std::int64_t got = dest != nullptr ? file_.read(at, dest, k) : file_.check(at, k);
   arrived = static_cast<std::int32_t>(got);
   return k;
+}
+
+bool D88Image::readPlaced(std::int64_t first, std::uint32_t id, std::uint8_t* dest,
+                          std::int32_t maxLength, std::int32_t& arrived, std::int32_t& count) {
+  // Every sector is placed: one that the table cannot keep (or has not kept
+  // yet) is read from where the pass found it, the block's bytes if they
+  // are there, else its own header and data in one read of the host. A new
+  // block would be fetched for one cluster: the sectors around it lie in
+  // the table, or far from it.
+  std::int64_t recordPos;
+  switch (index_.find(first, id, recordPos)) {
+    case SearchIndex::Outcome::NotThere:
+      recent_.add(first, id).there = false;
+      count = 0;
+      return true;
+    case SearchIndex::Outcome::Found:
+      break;
+    case SearchIndex::Outcome::Unknown:
+      return false;
+  }
+  const std::int32_t kept = maxLength < RecentSectors::kKeptBytes ? maxLength : RecentSectors::kKeptBytes;
+  std::int64_t got = 0;
+  const std::uint8_t* bytes = file_.span(recordPos, kSectorHeaderSize + kept, span_, got, !placedAlone_);
+  // The file changed under the reader: walk as written.
+  if (got < kSectorHeaderSize) return false;
+  ++headersRead_;
+  RecordHeader header;
+  decodeHeader(bytes, header);
+  const std::int32_t k = header.dataLength < maxLength ? header.dataLength : maxLength;
+  count = k;
+  const std::int64_t at = recordPos + kSectorHeaderSize;
+  if (k > RecentSectors::kKeptBytes) {
+    // More than the table keeps: read as before the pass.
+    std::int64_t whole = dest != nullptr ? file_.read(at, dest, k) : file_.check(at, k);
+    arrived = static_cast<std::int32_t>(whole);
+    return true;
+  }
+  // k <= kept: the span holds the data asked for, or what the file has.
+  std::int64_t data = got - kSectorHeaderSize;
+  if (data > k) data = k;
+  RecentSectors::Sector& s = recent_.add(first, id);
+  std::memcpy(s.data, bytes + kSectorHeaderSize, static_cast<std::size_t>(data));
+  s.there = true;
+  s.dataLength = header.dataLength;
+  s.kept = k;
+  s.arrived = static_cast<std::int32_t>(data);
+  if (dest != nullptr) std::memcpy(dest, s.data, static_cast<std::size_t>(data));
+  arrived = static_cast<std::int32_t>(data);
+  return true;
 }
 
 std::int32_t D88Image::readRun(std::int32_t track, std::int32_t c, std::int32_t h,

@@ -166,6 +166,17 @@ class D88Image final {
   // the walks have cost (0: as the walks pay for it). For tests: searches
   // then walk and look up while the pass is under way.
   void setAdaptiveStep(std::int64_t cost) { adaptiveStep_ = cost; }
+  // Once the pass is done, reads every sector that it placed and that the
+  // table of recent sectors lacks from the file, in one read of its own,
+  // also where the block holds it. For tests: a small file is then read as
+  // one far larger than the block is.
+  void setPlacedSectorsFetchedAlone(bool alone) { placedAlone_ = alone; }
+  // Gives up the pass (every search then walks) once walks and the pass
+  // have read this many record headers since the file was opened; 0 for
+  // no limit. For tests: a pass that never ends, or reads
+  // far more than it should, stops at once, and the test that set the
+  // limit fails on the count instead of running into its time limit.
+  void setRecordLimit(std::int64_t headers) { recordLimit_ = headers; }
   // True once the outcomes of the file's searches are looked up.
   bool searchesRemembered() const { return index_.ready(); }
 
@@ -183,6 +194,14 @@ class D88Image final {
   std::int32_t findSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                           std::int32_t n, std::uint8_t* dest, std::int32_t maxLength,
                           std::int32_t& arrived);
+  // Once the pass is done, reads the sector id of the track that starts at
+  // first as findSector does, from where the pass found it: count receives
+  // what was asked of it. False when the search was not named, or the file
+  // no longer holds the sector's header: the search then walks. Kept out of
+  // the path of the sectors that the table of recent ones holds, which
+  // nearly every read takes.
+  [[gnu::noinline]] bool readPlaced(std::int64_t first, std::uint32_t id, std::uint8_t* dest,
+                                    std::int32_t maxLength, std::int32_t& arrived, std::int32_t& count);
   // Finds the record of sector id in the track that starts at first; false
   // when the sector is not there.
   bool findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
@@ -224,6 +243,8 @@ class D88Image final {
   bool passOver_ = false;
   std::int64_t rememberingStep_ = INT64_MAX;
   std::int64_t adaptiveStep_ = 0;
+  bool placedAlone_ = false;
+  std::int64_t recordLimit_ = 0;
   std::uint32_t soughtIds_[kTrackCount][kMaxSoughtPerTrack] = {};
   std::int32_t soughtCount_[kTrackCount] = {};
   bool anySought_ = false;
@@ -231,6 +252,9 @@ class D88Image final {
   SearchIndex index_;
   // Sectors read lately, once searches are remembered.
   RecentSectors recent_;
+  // Room for a sector's header and the data that the table keeps, fetched
+  // in one read.
+  std::uint8_t span_[kSectorHeaderSize + RecentSectors::kKeptBytes];
   SectorObserver observer_ = nullptr;
   void* observerContext_ = nullptr;
 };

@@ -133,6 +133,32 @@ bool FileWindow::fill(std::int64_t pos) {
   return pos < blockStart_ + blockLength_;
 }
 
+const std::uint8_t* FileWindow::span(std::int64_t pos, std::int64_t length, std::uint8_t* room,
+                                     std::int64_t& got, bool fromBlock) {
+  got = 0;
+  if (file_ == host::kNoFile || pos < 0 || length <= 0) return room;
+  if (fromBlock && pos >= blockStart_ && pos - blockStart_ <= blockLength_ - length) {
+    got = length;
+    return block_ + (pos - blockStart_);
+  }
+  if (knownEnd_ >= 0) {
+    if (pos >= knownEnd_) return room;
+    if (length > knownEnd_ - pos) length = knownEnd_ - pos;
+  }
+  host::ErrorCode error = 0;
+  ++hostReads_;
+  got = host::readAt(file_, pos, room, length, error);
+  bytesFetched_ += got;
+  if (pos + got > furthestFetched_) furthestFetched_ = pos + got;
+  // As for a block: only the end of the file is known for good.
+  if (error != 0) {
+    if (readError_ == 0) readError_ = error;
+  } else if (got < length && knownEnd_ < 0) {
+    knownEnd_ = pos + got;
+  }
+  return room;
+}
+
 std::int64_t FileWindow::readThroughBlocks(std::int64_t pos, std::uint8_t* dest,
                                            std::int64_t length) {
   if (file_ == host::kNoFile || pos < 0 || length <= 0) return 0;

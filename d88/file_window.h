@@ -66,6 +66,17 @@ class FileWindow {
     return readThroughBlocks(pos, nullptr, length);
   }
 
+  // The up to length bytes at pos, as read gives them, and how many arrived
+  // (got): in place where the block holds them all; else the host is asked
+  // for these bytes alone, in one read into room (length bytes), and the
+  // block is left as it is. For a read that lies far from the reads around
+  // it, whose neighbours a new block would not hold. With fromBlock false
+  // the host is asked also where the block holds them. The bytes stay
+  // where they are until the next read or check. Counts as no read for
+  // telling walks apart.
+  const std::uint8_t* span(std::int64_t pos, std::int64_t length, std::uint8_t* room, std::int64_t& got,
+                           bool fromBlock = true);
+
   // The bytes that the block holds: length of them, from position start.
   // They stay where they are until the next read or check.
   const std::uint8_t* block(std::int64_t& start, std::int64_t& length) const {

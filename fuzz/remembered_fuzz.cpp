@@ -6,7 +6,9 @@
 //  - one that remembers, with the pass over all tracks made at once at the
 //    first search, whatever the walks would have cost;
 //  - one that remembers, with the pass made in small steps, so that pausing
-//    and going on are fuzzed as well;
+//    and going on are fuzzed as well, and that fetches every sector the
+//    pass placed on its own, as a file far larger than the reader's block
+//    makes it, where these inputs would fit in the block;
 //  - one that adapts, as the tool's own reader does, but sets out on the
 //    pass at the first walk and makes a small step of it after each walk,
 //    so that searches walk, and then look up, while the pass is under way;
@@ -173,7 +175,8 @@ void empty(std::FILE* file) {
   std::rewind(file);
 }
 
-Outcome runWith(Run& run, D88Image::SearchMode mode, std::int64_t step, bool subFolders) {
+Outcome runWith(Run& run, D88Image::SearchMode mode, std::int64_t step, bool subFolders,
+               bool placedAlone) {
   const bool adaptive = mode == D88Image::SearchMode::Adaptive;
   empty(listing);
   empty(messages);
@@ -192,6 +195,7 @@ Outcome runWith(Run& run, D88Image::SearchMode mode, std::int64_t step, bool sub
   } else {
     image->setRememberingStep(step);
   }
+  image->setPlacedSectorsFetchedAlone(placedAlone);
   image->observeSectorReads(observe, &run);
   run.image = image;
   Outcome out;
@@ -213,26 +217,27 @@ void compareModes(bool subFolders, std::int64_t step) {
   walked.what = "walked";
   walked.recording = true;
   walked.reads = &walkedReads;
-  const Outcome want = runWith(walked, D88Image::SearchMode::Walked, INT64_MAX, subFolders);
+  const Outcome want = runWith(walked, D88Image::SearchMode::Walked, INT64_MAX, subFolders, false);
 
   struct Remembering {
     const char* what;
     D88Image::SearchMode mode;
     std::int64_t step;
     bool copies;
+    bool placedAlone;
   };
   for (const Remembering& r :
-       {Remembering{"remembering", D88Image::SearchMode::Remembered, INT64_MAX, true},
-        Remembering{"stepwise", D88Image::SearchMode::Remembered, step, true},
-        Remembering{"adaptive", D88Image::SearchMode::Adaptive, step, true},
-        Remembering{"listing", D88Image::SearchMode::Adaptive, 0, false}}) {
+       {Remembering{"remembering", D88Image::SearchMode::Remembered, INT64_MAX, true, false},
+        Remembering{"stepwise", D88Image::SearchMode::Remembered, step, true, true},
+        Remembering{"adaptive", D88Image::SearchMode::Adaptive, step, true, false},
+        Remembering{"listing", D88Image::SearchMode::Adaptive, 0, false, false}}) {
     Run run;
     run.what = r.what;
     run.copies = r.copies;
     run.reads = &walkedReads;
     run.limit = walkedReads.size();
     run.stopped = walked.stopped;
-    const Outcome got = runWith(run, r.mode, r.step, subFolders);
+    const Outcome got = runWith(run, r.mode, r.step, subFolders, r.placedAlone);
     if (got.reads != want.reads) {
       differs(run, "number of reads",
               std::to_string(got.reads) + " against " + std::to_string(want.reads));

@@ -503,6 +503,74 @@ TEST_F(RememberedSearchTest, ASettledSearchStaysSettledWhenTheIdComesAgain) {
 }
 
 // ---------------------------------------------------------------------------
+// Sectors far apart
+
+TEST_F(RememberedSearchTest, SectorsFarApartAreFetchedOnceEachFromTheirOwnSpans) {
+  // A disk whose 815 data sectors each hold 6 KiB, of which a search asks
+  // for 1,024 bytes, with 9.5 KiB after every track that no walk reaches:
+  // 6.6 MB, nearly three times the reader's block, and shared by four
+  // images (the other three are headers alone whose tracks are the
+  // first one's).
+  // Once the pass has placed every sector, each is fetched once, its header
+  // and the bytes asked for, whatever the table of recent sectors keeps of
+  // the others; no sector brings a block with it, and reading every image
+  // again fetches nothing.
+  Image disk;
+  disk.name = "FAR";
+  for (int t = 1; t < D88Image::kTrackCount; ++t) {
+    for (int r = 1; r <= 5; ++r) {
+      disk.track(t).sectors.push_back(record(static_cast<std::uint8_t>(t / 2), static_cast<std::uint8_t>(t % 2),
+                                             static_cast<std::uint8_t>(r), 3,
+                                             pattern(static_cast<std::uint32_t>(5 * t + r), 6 * 1024), 5));
+    }
+    disk.track(t).sectors.push_back(record(0xEE, 0xEE, 0xEE, 0xEE, Bytes(9 * 1024 + 496), 5));
+  }
+  Bytes file = fixture::build(disk);
+  const std::uint32_t diskEnd = static_cast<std::uint32_t>(file.size());
+  for (int copy = 1; copy < 4; ++copy) {
+    Image header;
+    header.name = "FAR " + std::to_string(copy);
+    Bytes again = fixture::build(header);
+    const std::uint32_t base = static_cast<std::uint32_t>(file.size());
+    for (int t = 1; t < D88Image::kTrackCount; ++t) {
+      const std::uint32_t offset = le32(file, 0x20 + 4 * static_cast<std::size_t>(t)) - base;
+      for (int i = 0; i < 4; ++i) again[0x20 + 4 * static_cast<std::size_t>(t) + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+    }
+    file.insert(file.end(), again.begin(), again.end());
+  }
+  ASSERT_GT(static_cast<std::int64_t>(diskEnd), 2 * d88::FileWindow::kBlockSize);
+  for (D88Image* image : {remembered_.get(), named_.get()}) nameToolSearches(*image);
+  named_->setRememberingStep(INT64_MAX);
+  openBoth(file);
+  ASSERT_EQ(walked_->imageCount(), 4);
+  std::int64_t afterPass = -1;
+  auto readAll = [&] {
+    for (std::int32_t d = 0; d < 4; ++d) {
+      for (std::int32_t t = 1; t < D88Image::kTrackCount; ++t) {
+        for (std::int32_t r = 1; r <= 5; ++r) {
+          expectBoth({d, t, t / 2, t % 2, r, 3, 1024},
+                     expected(1024, prefix(pattern(static_cast<std::uint32_t>(5 * t + r), 6 * 1024), 1024)));
+          if (afterPass < 0) afterPass = named_->bytesFetched();
+        }
+      }
+    }
+  };
+  readAll();
+  const std::int64_t once = named_->bytesFetched() - afterPass;
+  readAll();
+  const std::int64_t again = named_->bytesFetched() - afterPass - once;
+  EXPECT_TRUE(named_->searchesRemembered());
+  EXPECT_TRUE(remembered_->searchesRemembered());
+  // The first sector came with the pass; each of the other 814 is fetched
+  // once, 16 + 1,024 bytes. Besides, each search selects its image, whose
+  // header is read as before, a first fetch of 4 KiB, whenever the image
+  // changes: four times a round.
+  const std::int64_t headers = 4 * 4096;
+  EXPECT_LE(once, 814 * (16 + 1024) + headers) << "bytes fetched for the sectors after the pass";
+  EXPECT_LE(again, headers) << "bytes fetched for reading every image a second time";
+}
+
+// ---------------------------------------------------------------------------
 // Random chains
 
 // A file of a few images whose tracks point into each other's records and
@@ -575,6 +643,9 @@ void RememberedSearchTest::compareOnRandomFiles(std::uint32_t seed, Shape shape,
     // look up, while the pass is under way.
     named_->setSearchMode(round % 2 == 0 ? Mode::Remembered : Mode::Adaptive);
     named_->setAdaptiveStep(1);
+    // Every other file, the reader in steps fetches each sector that the
+    // pass placed on its own, as a file far larger than the block makes it.
+    inSteps.setPlacedSectorsFetchedAlone(round % 2 == 1);
     Bytes file = randomFile(random, shape);
     // Eight of the IDs below named for each track, others not.
     std::vector<Search> named;
@@ -586,6 +657,7 @@ void RememberedSearchTest::compareOnRandomFiles(std::uint32_t seed, Shape shape,
     }
     nameSearches(named);
     openBoth(file);
+    std::int64_t searchedHere = 0;
     for (std::int32_t i = 0; i < walked_->imageCount(); ++i) {
       for (std::int32_t t = 0; t < 10; ++t) {
         for (std::int32_t id = 0; id < 2 * 2 * 5 * 3 * 3; ++id) {
@@ -594,8 +666,25 @@ void RememberedSearchTest::compareOnRandomFiles(std::uint32_t seed, Shape shape,
           const std::int32_t lengths[] = {30, 64, 10};
           Search s{i, t, id % 2, id / 2 % 2, id / 4 % 5 + 1, id / 20 % 3, lengths[id / 60]};
           Result fromWalk = search(*walked_, s);
+          // A remembering reader walks at most the walks of the walking
+          // one, looks at each position of the file at most once in its
+          // pass, and at one header for each search besides: past that,
+          // its pass gives up, and the test fails here at once instead of
+          // running into its time limit.
+          ++searchedHere;
+          const std::int64_t budget =
+              walked_->headersRead() + static_cast<std::int64_t>(file.size()) + searchedHere;
+          remembered_->setRecordLimit(budget + 1);
+          named_->setRecordLimit(budget + 1);
           Result fromMemory = search(*remembered_, s);
           Result fromNamed = search(*named_, s);
+          for (D88Image* reader : {remembered_.get(), named_.get()}) {
+            ASSERT_LE(reader->headersRead(), budget)
+                << (reader == remembered_.get() ? "in steps" : "named")
+                << ": more record headers read than walking and one look at every position of the "
+                   "file, at image "
+                << i << " track " << t << " ID " << s.c << " " << s.h << " " << s.r << " " << s.n;
+          }
           ++searched;
           if (fromWalk.count > 0) ++found;
           ASSERT_TRUE(fromMemory == fromWalk)
