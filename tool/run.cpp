@@ -28,23 +28,6 @@ void cannotEnter(Report& report, const char* folder, host::ErrorCode reason) {
 // files of one directory.
 static_assert(kDirectoryEntries <= host::kMaxFilesPerFolder, "every file of a disk can be moved into its folder");
 
-DirectoryBlock directoryBlock;
-WrittenFiles writtenFiles;
-JsonListing jsonListing;
-
-// The only searches the run makes: the directory sectors 3 to 5 of track 0
-// (256 bytes), and the five 1024-byte sectors of every track, cluster k
-// being sector k % 5 + 1 of track k / 5 at C = track / 2, H = track % 2. A
-// hostile file then costs the reader no more memory however many records
-// its tracks hold.
-void nameSearches(d88::D88Image& image) {
-  image.forgetSoughtIds();
-  for (std::int32_t r = 3; r <= 5; ++r) image.addSoughtId(0, 0, 0, r, 1);
-  for (std::int32_t t = 0; t < d88::D88Image::kTrackCount; ++t) {
-    for (std::int32_t r = 1; r <= 5; ++r) image.addSoughtId(t, t / 2, t % 2, r, 3);
-  }
-}
-
 // The end of a run: each --name pattern that picked no entry is named, and
 // makes the status 1 where nothing worse happened.
 int finishSelected(const Selection& selection, Report& report) {
@@ -89,7 +72,7 @@ void notPlaced(void* context, const char* hostName, host::ErrorCode reason) {
   report.sendFailure(problem);
 }
 
-int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* program) {
+int unpack(CommandLine& line, d88::D88Image& image, RunStorage& storage, Report& report, const char* program) {
   // What the command line ignores is said first.
   for (int k = 0; k < line.ignoredCount; ++k) {
     report.message().given(line.ignored[k])
@@ -157,21 +140,22 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
     }
   }
 
-  nameSearches(image);
-  writtenFiles.clear();
+  diskfs::nameSearches(image);
+  storage.written.clear();
+  DirectoryBlock& directoryBlock = storage.directory;
+  WrittenFiles& writtenFiles = storage.written;
   for (std::int32_t i = 0; i < count; ++i) {
     // The images not picked are not read: they give no output at all.
     if (!selection.picksImage(i)) continue;
     image.selectImage(i);
-    bool there = readDirectoryBlock(image, directoryBlock);
+    diskfs::DirectoryStatus directory = diskfs::readDirectoryBlock(image, directoryBlock);
+    bool there = directory.state != diskfs::DirectoryState::Missing;
     report.readFailure(image.readError());
     char number[16];
     std::snprintf(number, sizeof number, "%03d", static_cast<int>(i));
     JsonListing* json = report.json();
     if (json != nullptr) {
-      std::int32_t entriesRead = 0;
-      for (bool arrived : directoryBlock.arrived) entriesRead += arrived ? 1 : 0;
-      json->beginImage(i, image.diskName(), entriesRead);
+      json->beginImage(i, image.diskName(), directory.entriesRead);
     }
     // A disk whose directory cannot be read (blank, or formatted another
     // way) has nothing to unpack; the disks after it still do.
@@ -201,8 +185,8 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
       }
     }
 
-    image.setSectorRange(1, 5);
-    listImageDirectory(image, directoryBlock, folder, selection, report);
+    diskfs::useClusterSectors(image);
+    listImageDirectory(image, directoryBlock, folder, selection, storage, report);
 
     if (subFolders && writes && picked) {
       // Back to the folder the run started in, by the handle taken at the
@@ -234,7 +218,8 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
 
 }  // namespace
 
-int runExtraction(int argc, char** argv, d88::D88Image& image, std::FILE* listing, std::FILE* errors) {
+int runExtraction(int argc, char** argv, d88::D88Image& image, RunStorage& storage, std::FILE* listing,
+                  std::FILE* errors) {
   Report report(listing, errors);
   CommandLine line;
   parseCommandLine(argc, argv, line);
@@ -259,10 +244,10 @@ int runExtraction(int argc, char** argv, d88::D88Image& image, std::FILE* listin
   }
   if (line.utf8) report.decodeNames();
   if (line.json) {
-    jsonListing.start(line.path, line.subFolders);
-    report.listJson(jsonListing);
+    storage.json.start(line.path, line.subFolders);
+    report.listJson(storage.json);
   }
-  return report.finishJson(unpack(line, image, report, program));
+  return report.finishJson(unpack(line, image, storage, report, program));
 }
 
 }  // namespace tool

@@ -1,0 +1,34 @@
+#include "diskfs/geometry.h"
+
+#include "diskfs/directory.h"
+
+namespace diskfs {
+
+void stepOn(ClusterPlace& at) {
+  if (at.r < kClustersPerTrack) {
+    ++at.r;
+    return;
+  }
+  ++at.track;
+  if (at.h == 0) {
+    at.h = 1;
+  } else {
+    at.h = 0;
+    ++at.c;
+  }
+  at.r = 1;
+}
+
+void nameSearches(d88::D88Image& image) {
+  image.forgetSoughtIds();
+  for (std::int32_t s = 0; s < kDirectorySectors; ++s) {
+    image.addSoughtId(0, 0, 0, kDirectoryFirstSector + s, kDirectorySizeCode);
+  }
+  for (std::int32_t t = 0; t < d88::D88Image::kTrackCount; ++t) {
+    for (std::int32_t r = 1; r <= kClustersPerTrack; ++r) image.addSoughtId(t, t / 2, t % 2, r, kClusterSizeCode);
+  }
+}
+
+void useClusterSectors(d88::D88Image& image) { image.setSectorRange(1, kClustersPerTrack); }
+
+}  // namespace diskfs
