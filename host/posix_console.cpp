@@ -18,7 +18,7 @@ namespace host {
 
 Arguments commandLine(int argc, char** argv) { return {argc, argv}; }
 
-const char* errorText(ErrorCode code) {
+const char* errorText(ErrorCode code, bool) {
   if (code == kIsInputFile) return "it is the D88 file being read";
   if (code == kInputIsTerminal) return "standard input is a terminal";
   if (code == kNoCopy) return "cannot keep a copy";
@@ -53,8 +53,6 @@ TerminalCharset terminalCharset() {
   std::setlocale(LC_CTYPE, "C");
   return charset;
 }
-
-void errorTextsInUtf8(bool) {}
 
 bool decodesNames() { return false; }
 

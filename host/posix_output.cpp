@@ -34,6 +34,7 @@ char temporaryName[kLongestName + 16];
 bool inStaging = false;
 char stagedFiles[kMaxFilesPerFolder][kLongestName + 1];
 int stagedCount = 0;
+int stagedTags[kMaxFilesPerFolder];
 // The second path of a move from the temporary folder into NNN.
 char placeBuffer[2 * kLongestName + 2];
 // How often a rename tries again when the name in the way goes away (or
@@ -177,13 +178,17 @@ ErrorCode writeAndClose(int fd, const void* data, std::size_t length, WriteOutco
   return error;
 }
 
-// Notes a file written into the temporary folder, once, for placeFolder.
-// (A directory holds no more entries than kMaxFilesPerFolder.)
-void noteStaged(const char* name) {
+// Notes a file written into the temporary folder, once, with the tag of
+// the latest file of that name, for placeFolder. (A directory holds no
+// more entries than kMaxFilesPerFolder.)
+void noteStaged(const char* name, int tag) {
   for (int i = 0; i < stagedCount; ++i) {
-    if (std::strcmp(stagedFiles[i], name) == 0) return;
+    if (std::strcmp(stagedFiles[i], name) != 0) continue;
+    stagedTags[i] = tag;
+    return;
   }
   if (stagedCount == kMaxFilesPerFolder || std::strlen(name) > kLongestName) return;
+  stagedTags[stagedCount] = tag;
   std::strcpy(stagedFiles[stagedCount++], name);
 }
 
@@ -224,7 +229,7 @@ void removeStaging() {
 
 int renameFolderIfFree(int dir) { return renameIfFree(dir, stagingName, stagedFolder); }
 
-ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length, WriteOutcome& outcome,
+ErrorCode writeWholeFile(const char* name, int tag, const void* data, std::size_t length, WriteOutcome& outcome,
                          BeforeReplacing beforeReplacing, void* context) {
   outcome = WriteOutcome{};
   if (inStaging) {
@@ -242,7 +247,7 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
       if (error != 0) {
         ::unlink(name);
       } else {
-        noteStaged(name);
+        noteStaged(name, tag);
       }
       writingName = nullptr;
       writingOpen = 0;
@@ -268,7 +273,7 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
   ErrorCode error = writeAndClose(fd, data, length, outcome);
   if (error == 0) error = moveIntoPlace(temporaryName, name, outcome, beforeReplacing, context);
   if (error != 0) ::unlink(temporaryName);
-  if (error == 0 && inStaging) noteStaged(name);
+  if (error == 0 && inStaging) noteStaged(name, tag);
   writingName = nullptr;
   writingOpen = 0;
   return error;
@@ -387,6 +392,7 @@ ErrorCode placeFolder(NotPlaced notPlaced, void* context) {
       error = 0;
       for (int i = 0; i < stagedCount; ++i) {
         const char* file = stagedFiles[i];
+        int tag = stagedTags[i];
         int from = std::snprintf(pathBuffer, sizeof pathBuffer, "%s/%s", stagingName, file);
         int to = std::snprintf(placeBuffer, sizeof placeBuffer, "%s/%s", stagedFolder, file);
         if (from < 0 || to < 0 || static_cast<std::size_t>(from) >= sizeof pathBuffer ||
@@ -399,7 +405,7 @@ ErrorCode placeFolder(NotPlaced notPlaced, void* context) {
         // Gone from the temporary folder: the file system took the name for
         // another one, which replaced it there.
         if (moved == ENOENT && ::lstat(pathBuffer, &info) != 0 && errno == ENOENT) continue;
-        if (notPlaced != nullptr) notPlaced(context, file, moved);
+        if (notPlaced != nullptr) notPlaced(context, tag, moved);
         ::unlink(pathBuffer);
       }
     }

@@ -40,7 +40,6 @@ wchar_t consoleText[2 * kPart];
 // The system's texts.
 wchar_t wideMessage[1024];
 char messageText[4096];
-bool utf8Texts = false;
 
 // The console behind a stream, or nullptr when it is not one.
 HANDLE consoleOf(std::FILE* stream) {
@@ -67,7 +66,7 @@ int decodeForConsole(const char* text, std::size_t length) {
 
 }  // namespace
 
-const char* errorText(ErrorCode code) {
+const char* errorText(ErrorCode code, bool utf8) {
   switch (code) {
     case kIsInputFile:
       return "it is the D88 file being read";
@@ -91,7 +90,7 @@ const char* errorText(ErrorCode code) {
                                nullptr, static_cast<DWORD>(code), 0, wideMessage,
                                sizeof wideMessage / sizeof wideMessage[0], nullptr);
   int length = got == 0 ? 0
-                        : ::WideCharToMultiByte(utf8Texts ? CP_UTF8 : kShiftJis, 0, wideMessage,
+                        : ::WideCharToMultiByte(utf8 ? CP_UTF8 : kShiftJis, 0, wideMessage,
                                                 static_cast<int>(got), messageText,
                                                 sizeof messageText - 1, nullptr, nullptr);
   if (length <= 0) {
@@ -145,8 +144,6 @@ TerminalCharset terminalCharset() {
   // page: the tool gives it UTF-8.
   return TerminalCharset::Utf8;
 }
-
-void errorTextsInUtf8(bool utf8) { utf8Texts = utf8; }
 
 bool decodesNames() { return true; }
 

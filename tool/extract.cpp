@@ -10,12 +10,15 @@ namespace tool {
 
 namespace {
 
-// Starts a message about the entry: "d88unpack: PATH: ".
-TextLine& aboutEntry(Report& report, const OutputFolder& folder, const char* name, const char* before = "") {
-  TextLine& m = report.message();
-  m.add(before).add(folder.name);
-  if (folder.name[0] != '\0') m.add("/");
-  return m.name(name);
+// A problem of the entry, which names it by its folder and name.
+Problem aboutEntry(ProblemKind kind, const OutputFolder& folder, const diskfs::DiskEntry& entry,
+                   std::int64_t first = 0, std::int64_t second = 0) {
+  Problem problem{kind, first, second};
+  problem.image = folder.image;
+  problem.slot = entry.slot;
+  problem.folder = folder.name;
+  problem.name = entry.name;
+  return problem;
 }
 
 }  // namespace
@@ -26,21 +29,16 @@ ExtractResult extractFile(d88::D88Image& image, const diskfs::DiskEntry& entry, 
   // A zero-filled entry has an empty name: it can never be written, and
   // that is no news. A folder that could not be entered has said so.
   if (name[0] == '\0' || !folder.usable) return ExtractResult::Skipped;
-  std::int32_t first = entry.first;
   diskfs::EntryExtent extent = diskfs::extentOf(entry);
   if (extent.lastBeforeFirst) {
-    std::int32_t last = entry.last;
-    aboutEntry(report, folder, name).add(": not extracted: last cluster ").decimal(last)
-        .add(" comes before first cluster ").decimal(first);
-    report.sendDamage(Problem{ProblemKind::LastBeforeFirst, last, first});
+    report.problem(aboutEntry(ProblemKind::LastBeforeFirst, folder, entry, entry.last, entry.first));
     return ExtractResult::Skipped;
   }
-  std::int32_t declared = extent.declared;
   std::int32_t clusters = extent.clusters;
-  std::int32_t length = clusters * diskfs::kClusterSize;
-  char* decodedName = storage.decodedName;
+  std::size_t length = static_cast<std::size_t>(clusters) * diskfs::kClusterSize;
   // Under --utf8 the host file takes the decoded name (on Windows the host
   // decodes names itself); a name that does not decode has none.
+  char* decodedName = storage.decodedName;
   const char* hostName = name;
   bool decodes = true;
   if (folder.utf8) {
@@ -58,27 +56,25 @@ ExtractResult extractFile(d88::D88Image& image, const diskfs::DiskEntry& entry, 
       diskfs::readClusters(image, entry, toRead, storage.extraction, folder.writes || storage.listingCopies);
   report.readFailure(image.readError());
   if (!read.firstReadable) {
-    aboutEntry(report, folder, name).add(": not extracted: first cluster ").decimal(first).add(" cannot be read");
-    report.sendDamage(Problem{ProblemKind::FirstClusterUnreadable, first});
+    report.problem(aboutEntry(ProblemKind::FirstClusterUnreadable, folder, entry, entry.first));
     return ExtractResult::Skipped;
   }
   if (!plain) {
-    aboutEntry(report, folder, name).add(": not extracted: not a plain file name");
-    report.sendDamage(Problem{ProblemKind::NotPlainName});
+    report.problem(aboutEntry(ProblemKind::NotPlainName, folder, entry));
     return ExtractResult::Skipped;
   }
   if (refused != 0) {
-    aboutEntry(report, folder, name, "cannot write ").add(": ").reason(refused);
     // A host that decodes names itself refuses first those that do not
     // decode: the message is the one --utf8 gives them.
     bool valid = false;
     charset::decodeShiftJis(name, std::strlen(name), decodedName, valid);
-    report.sendFailure(Problem{valid ? ProblemKind::CannotWrite : ProblemKind::NotShiftJis});
+    Problem problem = aboutEntry(valid ? ProblemKind::CannotWrite : ProblemKind::NotShiftJis, folder, entry);
+    problem.reason = refused;
+    report.problem(problem);
     return ExtractResult::Failed;
   }
   if (!decodes) {
-    aboutEntry(report, folder, name, "cannot write ").add(": not a Shift_JIS name");
-    report.sendFailure(Problem{ProblemKind::NotShiftJis});
+    report.problem(aboutEntry(ProblemKind::NotShiftJis, folder, entry));
     return ExtractResult::Failed;
   }
 
@@ -103,7 +99,9 @@ ExtractResult extractFile(d88::D88Image& image, const diskfs::DiskEntry& entry, 
       if (it.found == nullptr) it.found = it.files->identify(inTheWay);
     };
     bool byIdentity = folder.written != nullptr && earlier == nullptr;
-    error = host::writeWholeFile(hostName, storage.extraction.bytes, static_cast<std::size_t>(length), outcome,
+    // The file's tag is its entry's slot: a file that the host cannot put
+    // into its folder later is told by it.
+    error = host::writeWholeFile(hostName, entry.slot, storage.extraction.bytes, length, outcome,
                                  byIdentity ? identify : nullptr, &identifying);
     if (byIdentity && outcome.replaced) earlier = identifying.found;
   } else if (host::isInputIn(folder.output, folder.name, hostName)) {
@@ -115,45 +113,35 @@ ExtractResult extractFile(d88::D88Image& image, const diskfs::DiskEntry& entry, 
   // leaves the earlier one as it was.
   if (earlier != nullptr && error != 0 && !outcome.replaced) earlier = nullptr;
   if (earlier != nullptr) {
-    TextLine& m = aboutEntry(report, folder, name).add(": replaces ").add(earlier->folder);
-    if (earlier->folder[0] != '\0') m.add("/");
-    m.name(earlier->name).add(" from image ").add(earlier->number).add(", written before in this run");
-    Problem problem{ProblemKind::Replaces, std::atoi(earlier->number)};
-    problem.folder = earlier->folder;
-    problem.hostName = earlier->hostName;
-    report.sendDamage(problem);
+    Problem problem = aboutEntry(ProblemKind::Replaces, folder, entry, std::atoi(earlier->number));
+    problem.earlierFolder = earlier->folder;
+    problem.earlierName = earlier->name;
+    problem.earlierNumber = earlier->number;
+    problem.earlierHostName = earlier->hostName;
+    problem.earlierSlot = earlier->slot;
+    report.problem(problem);
     earlier->there = false;
   }
   if (error == host::kIsInputFile) {
-    aboutEntry(report, folder, name).add(": not extracted: it is the D88 file being read");
-    report.sendFailure(Problem{ProblemKind::IsInputFile});
+    report.problem(aboutEntry(ProblemKind::IsInputFile, folder, entry));
     return ExtractResult::Failed;
   }
   if (error != 0) {
-    TextLine& m = aboutEntry(report, folder, name, "cannot write ").add(": ").reason(error);
     // The file system refused the name's Shift_JIS bytes, as macOS does:
     // say what gets the file out.
     bool nameBytes = !folder.utf8 && host::refusesNameBytes(error);
-    if (nameBytes) m.add("; --utf8 writes Shift_JIS names as UTF-8");
-    report.sendFailure(Problem{nameBytes ? ProblemKind::NameBytesRefused : ProblemKind::CannotWrite});
+    Problem problem = aboutEntry(nameBytes ? ProblemKind::NameBytesRefused : ProblemKind::CannotWrite, folder, entry);
+    problem.reason = error;
+    report.problem(problem);
     return ExtractResult::Failed;
   }
   if (folder.written != nullptr) {
-    folder.written->add(outcome.written, outcome.writtenKnown, folder.name, folder.number, name, hostName);
+    folder.written->add(outcome.written, outcome.writtenKnown, folder.name, folder.number, name, hostName, entry.slot);
   }
 
-  if (extent.cut) {
-    aboutEntry(report, folder, name).add(": cut to ").decimal(clusters).add(" clusters: the entry declares ")
-        .decimal(declared);
-    report.sendDamage(Problem{ProblemKind::Cut, clusters, declared});
-  }
-  std::int32_t whole = read.whole;
-  if (whole < clusters) {
-    aboutEntry(report, folder, name).add(": incomplete: ").decimal(whole).add(" of ").decimal(clusters)
-        .add(" clusters read");
-    report.sendDamage(Problem{ProblemKind::Incomplete, whole, clusters});
-  }
-  report.entryWritten(hostName, clusters, whole);
+  if (extent.cut) report.problem(aboutEntry(ProblemKind::Cut, folder, entry, clusters, extent.declared));
+  if (read.whole < clusters) report.problem(aboutEntry(ProblemKind::Incomplete, folder, entry, read.whole, clusters));
+  report.entryWritten(EntryWritten{entry.slot, hostName, clusters, read.whole});
   return ExtractResult::Written;
 }
 

@@ -24,6 +24,8 @@ struct OutputFolder {
   // The --output path ("" for none), which a run that only lists does not
   // enter: it looks there for the D88 file in the way of a name.
   const char* output = "";
+  // The image's number, for the problems of its entries.
+  std::int32_t image = 0;
 };
 
 enum class ExtractResult {
