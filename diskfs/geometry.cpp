@@ -4,21 +4,6 @@
 
 namespace diskfs {
 
-void stepOn(ClusterPlace& at) {
-  if (at.r < kClustersPerTrack) {
-    ++at.r;
-    return;
-  }
-  ++at.track;
-  if (at.h == 0) {
-    at.h = 1;
-  } else {
-    at.h = 0;
-    ++at.c;
-  }
-  at.r = 1;
-}
-
 void nameSearches(d88::D88Image& image) {
   image.forgetSoughtIds();
   for (std::int32_t s = 0; s < kDirectorySectors; ++s) {

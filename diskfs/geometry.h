@@ -29,7 +29,20 @@ constexpr ClusterPlace placeOf(std::int32_t cluster) {
 
 // The next cluster's place: the next sector of the track, then the other
 // side, then the next cylinder.
-void stepOn(ClusterPlace& at);
+inline void stepOn(ClusterPlace& at) {
+  if (at.r < kClustersPerTrack) {
+    ++at.r;
+    return;
+  }
+  ++at.track;
+  if (at.h == 0) {
+    at.h = 1;
+  } else {
+    at.h = 0;
+    ++at.c;
+  }
+  at.r = 1;
+}
 
 // Names the only searches that reading this file system makes: the
 // directory sectors 3 to 5 of track 0 (256 bytes), and the five
