@@ -35,9 +35,9 @@ void PipedInput::copyFailed(ErrorCode reason) {
 }
 
 // Copies from the stream until the copy holds the first want bytes (no
-// more than reads have asked for), the stream ends or a read of it fails.
+// more than reads have asked for, and never past the limit), the stream
+// ends or a read of it fails.
 void PipedInput::copyUpTo(std::int64_t want) {
-  if (want > limit_) want = limit_;
   while (copied_ < want && !ended_ && failure_ == 0) {
     std::int64_t room = want - copied_;
     if (room > static_cast<std::int64_t>(sizeof buffer_)) room = sizeof buffer_;

@@ -45,12 +45,20 @@ class FakePipe final : public host::PipeCalls {
     EXPECT_EQ(stream, kStream);
     EXPECT_GT(length, 0);
     largestAsked = std::max(largestAsked, length);
+    // A stream that has ended is not read again (a pipe would only say so
+    // once more, a terminal would wait for more typing).
+    if (ended) {
+      ADD_FAILURE() << "the stream is read after its end";
+      error = readFailure;
+      return -1;
+    }
     if (failAt >= 0 && sent >= failAt) {
       error = readFailure;
       return -1;
     }
     std::int64_t got = std::min({length, chunk, length_ - sent});
     if (failAt >= 0) got = std::min(got, failAt - sent);
+    if (got == 0) ended = true;
     for (std::int64_t i = 0; i < got; ++i) dest[i] = byteAt(sent + i);
     sent += got;
     return got;
@@ -69,6 +77,7 @@ class FakePipe final : public host::PipeCalls {
   std::int64_t sent = 0;
   std::int64_t largestAsked = 0;
   int copiesMade = 0;
+  bool ended = false;
   std::vector<unsigned char> copy;
 
   std::int64_t chunk = 1 << 20;
@@ -150,9 +159,12 @@ TEST(PipedInput, EachReadGetsWhatTheCopyHolds) {
       {"a failed read of the stream fails the reads that need more",
        100, 1 << 20, 1 << 30, 30, -1, 0,
        {{0, 20, 20, 0, 20}, {20, 20, 10, kBroken, 30}, {0, 10, 10, 0, 30}, {40, 5, 0, kBroken, 30}}},
-      {"a failure past the limit is none",
+      {"the limit is reached before the stream fails",
        100, 1 << 20, 30, 30, -1, 0,
        {{20, 20, 10, 0, 30}, {40, 5, 0, 0, 30}}},
+      {"past the limit a failed stream fails no read",
+       100, 1 << 20, 50, 30, -1, 0,
+       {{20, 20, 10, kBroken, 30}, {50, 5, 0, 0, 30}, {60, 5, 0, 0, 30}, {45, 10, 0, kBroken, 30}}},
       {"a copy that cannot grow keeps what it holds",
        big, 1 << 20, 1 << 30, -1, 65536, kFull,
        {{0, 65536, 65536, 0, 65536},
