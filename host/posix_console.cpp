@@ -3,6 +3,7 @@
 #include "host/posix_internal.h"
 
 #include "host/locale_name.h"
+#include "host/own_errors.h"
 
 #include <climits>
 #include <clocale>
@@ -19,9 +20,7 @@ namespace host {
 Arguments commandLine(int argc, char** argv) { return {argc, argv}; }
 
 const char* errorText(ErrorCode code) {
-  if (code == kIsInputFile) return "it is the D88 file being read";
-  if (code == kInputIsTerminal) return "standard input is a terminal";
-  if (code == kNoCopy) return "cannot keep a copy";
+  if (const char* own = ownErrorText(code)) return own;
   return std::strerror(code);
 }
 

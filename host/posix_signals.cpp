@@ -24,18 +24,8 @@ constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM,
 // not end, as PID 1 of a PID namespace (a container started without an
 // init), ends all the same, with the status a shell gives for the signal.
 void onEndingSignal(int signal) {
-  const char* name = writingName;
-  if (name != nullptr) {
-    // Interrupted inside the create, the name holds either the new, empty
-    // file or what was there and made the create fail: only an empty
-    // regular file that is not the input can be the new one.
-    struct stat info;
-    if (writingOpen != 0 ||
-        (::lstat(name, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 && !isInput(info))) {
-      ::unlink(name);
-    }
-  }
-  if (staged != 0 && startFolder >= 0) renameFolderIfFree(startFolder);
+  removeFileBeingWritten();
+  placeStagedFolder();
   struct sigaction byDefault;
   std::memset(&byDefault, 0, sizeof byDefault);
   byDefault.sa_handler = SIG_DFL;
