@@ -58,21 +58,6 @@ static_assert(D88Image::kMaxImages * D88Image::kTrackCount * D88Image::kMaxSough
                   SearchIndex::kMaxSought,
               "the index holds every search named");
 
-std::uint32_t le16(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
-}
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return le16(p) | le16(p + 2) << 16;
-}
-
-// Fields are stored unsigned; the reader holds them as signed 32-bit values,
-// so 0x80000000 and above become negative, as two's complement says.
-std::int32_t asSigned(std::uint32_t value) {
-  return value <= 0x7FFFFFFFu ? static_cast<std::int32_t>(value)
-                              : -static_cast<std::int32_t>(~value) - 1;
-}
-
 bool isPadding(const std::uint8_t* header) {
   for (std::int32_t i = 0; i < D88Image::kHeaderSize; ++i) {
     if (header[i] != 0) return false;
@@ -86,13 +71,6 @@ std::int64_t trackStart(std::int64_t base, std::int32_t diskSize, std::int32_t o
   if (offset == 0 || offset > diskSize) return -1;
   std::int64_t pos = base + offset;
   return pos < 0 ? -1 : pos;
-}
-
-// The fields of a sector record's header that a search reads.
-void decodeHeader(const std::uint8_t* raw, RecordHeader& header) {
-  std::memcpy(header.id, raw, 4);
-  header.count = static_cast<std::int32_t>(le16(raw + 0x04));
-  header.dataLength = static_cast<std::int32_t>(le16(raw + 0x0E));
 }
 
 }  // namespace
@@ -117,14 +95,16 @@ void D88Image::findImages() {
   // Where sectors go in the table of recent ones differs from run to run.
   recent_.clear(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                 reinterpret_cast<std::uintptr_t>(this));
-  std::uint8_t header[kHeaderSize];
+  std::uint8_t raw[kHeaderSize];
+  ImageHeader header;
   std::int64_t position = 0;
   // Up to the 64th image, and one header more: whether the chain goes on.
   while (imageCount_ <= kMaxImages) {
-    if (file_.read(position, header, kHeaderSize) < kHeaderSize) break;
-    std::int32_t diskSize = asSigned(le32(header + 0x1C));
+    if (file_.read(position, raw, kHeaderSize) < kHeaderSize) break;
+    decodeImageHeader(raw, header);
+    const std::int32_t diskSize = header.diskSize;
     if (diskSize == 0) {
-      sizeZeroHeader_ = isPadding(header) ? SizeZeroHeader::Padding : SizeZeroHeader::Content;
+      sizeZeroHeader_ = isPadding(raw) ? SizeZeroHeader::Padding : SizeZeroHeader::Content;
       break;
     }
     if (imageCount_ == kMaxImages) {
@@ -162,7 +142,7 @@ bool D88Image::close() {
   sizeZeroHeader_ = SizeZeroHeader::None;
   chainEnd_ = 0;
   fileLength_ = -1;
-  mediaType_ = -1;
+  selected_.mediaType = -1;
   return true;
 }
 
@@ -172,26 +152,24 @@ std::int32_t D88Image::imageOffset(std::int32_t index) const {
 
 void D88Image::forgetSelection() {
   imageBase_ = -1;
-  mediaType_ = -1;
-  diskSize_ = 0;
-  diskName_[0] = '\0';
+  selected_.mediaType = -1;
+  selected_.diskSize = 0;
+  selected_.diskName[0] = '\0';
+}
+
+std::int64_t D88Image::readImageHeader(std::int64_t base, ImageHeader& header) {
+  std::uint8_t raw[kHeaderSize] = {};
+  const std::int64_t got = file_.read(base, raw, kHeaderSize);
+  decodeImageHeader(raw, header);
+  return got;
 }
 
 bool D88Image::selectImage(std::int32_t index) {
   if (!file_.isOpen()) return false;
   forgetSelection();
   if (index < 0 || index >= imageCount_) return false;
-  std::uint8_t header[kHeaderSize] = {};
-  std::int64_t base = imageOffsets_[index];
-  file_.read(base, header, kHeaderSize);
   imageBase_ = imageOffsets_[index];
-  for (std::int32_t t = 0; t < kTrackCount; ++t) {
-    trackOffsets_[t] = asSigned(le32(header + 0x20 + 4 * t));
-  }
-  mediaType_ = header[0x1B];
-  diskSize_ = asSigned(le32(header + 0x1C));
-  std::memcpy(diskName_, header, 16);
-  diskName_[16] = '\0';
+  readImageHeader(imageBase_, selected_);
   return true;
 }
 
@@ -219,7 +197,7 @@ void D88Image::forgetSoughtIds() {
 
 std::int64_t D88Image::locateTrack(std::int32_t track) const {
   if (!file_.isOpen() || track < 0 || track >= kTrackCount) return -1;
-  return trackStart(imageBase_, diskSize_, trackOffsets_[track]);
+  return trackStart(imageBase_, selected_.diskSize, selected_.trackOffsets[track]);
 }
 
 std::int64_t D88Image::readCost() const {
@@ -236,7 +214,7 @@ bool D88Image::readHeader(std::int64_t pos, RecordHeader& header) {
     raw = copy;
   }
   ++headersRead_;
-  decodeHeader(raw, header);
+  decodeRecordHeader(raw, header);
   return true;
 }
 
@@ -257,7 +235,7 @@ struct D88Image::PassReader {
     first = last = pos;
     return true;
   }
-  void decode(const std::uint8_t* raw, RecordHeader& header) const { decodeHeader(raw, header); }
+  void decode(const std::uint8_t* raw, RecordHeader& header) const { decodeRecordHeader(raw, header); }
   void countRecords(std::int64_t records) {
     image.passRecords_ += records;
     image.headersRead_ += records;
@@ -290,15 +268,12 @@ void D88Image::proceedWithPass(std::int64_t maxCost) {
   if (!passBegun_) {
     passBegun_ = true;
     std::int32_t soughtCount = 0;
-    std::uint8_t header[kHeaderSize];
+    ImageHeader header;
     for (std::int32_t k = 0; k < imageCount_; ++k) {
-      // Read as selectImage reads it: bytes that do not arrive are zero.
-      std::memset(header, 0, sizeof header);
-      file_.read(imageOffsets_[k], header, kHeaderSize);
-      std::int32_t diskSize = asSigned(le32(header + 0x1C));
+      // Each image's tracks start where selectImage finds them.
+      readImageHeader(imageOffsets_[k], header);
       for (std::int32_t t = 0; t < kTrackCount; ++t) {
-        std::int64_t pos =
-            trackStart(imageOffsets_[k], diskSize, asSigned(le32(header + 0x20 + 4 * t)));
+        std::int64_t pos = trackStart(imageOffsets_[k], header.diskSize, header.trackOffsets[t]);
         if (pos < 0) continue;
         for (std::int32_t i = 0; i < soughtCount_[t]; ++i) {
           sought_[soughtCount++] = SearchIndex::Sought{pos, soughtIds_[t][i]};
@@ -454,7 +429,7 @@ bool D88Image::readPlaced(std::int64_t first, std::uint32_t id, std::uint8_t* de
   if (got < kSectorHeaderSize) return false;
   ++headersRead_;
   RecordHeader header;
-  decodeHeader(bytes, header);
+  decodeRecordHeader(bytes, header);
   const std::int32_t k = header.dataLength < maxLength ? header.dataLength : maxLength;
   count = k;
   const std::int64_t at = recordPos + kSectorHeaderSize;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "d88/d88_format.h"
 #include "d88/file_window.h"
 #include "d88/recent_sectors.h"
 #include "d88/search_index.h"
@@ -13,8 +14,8 @@ namespace d88 {
 class D88Image final {
  public:
   static constexpr std::int32_t kMaxImages = 64;
-  static constexpr std::int32_t kTrackCount = 164;
-  static constexpr std::int32_t kHeaderSize = 0x2B0;  // 688 bytes
+  static constexpr std::int32_t kTrackCount = kImageTrackCount;
+  static constexpr std::int32_t kHeaderSize = kImageHeaderSize;  // 688 bytes
   static constexpr std::int32_t kSectorHeaderSize = kRecordHeaderSize;
 
   // How sector searches find their record. Every mode gives the same
@@ -82,8 +83,8 @@ class D88Image final {
   // Loads the header of image index. A failed selection leaves no image
   // selected, so that every track then reads as absent.
   bool selectImage(std::int32_t index);
-  const char* diskName() const { return diskName_; }
-  std::int32_t mediaType() const { return mediaType_; }
+  const char* diskName() const { return selected_.diskName; }
+  std::int32_t mediaType() const { return selected_.mediaType; }
 
   // Sector numbers at which a run continues on the next track, and after
   // which it moves there.
@@ -183,6 +184,9 @@ class D88Image final {
  private:
   // Finds the chain of images in the file just opened.
   void findImages();
+  // Reads and decodes the header of the image that starts at base; bytes
+  // that do not arrive are zero. Returns how many arrived.
+  std::int64_t readImageHeader(std::int64_t base, ImageHeader& header);
   // Position of the track's first record, or -1 when the track is absent.
   std::int64_t locateTrack(std::int32_t track) const;
   bool readHeader(std::int64_t pos, RecordHeader& header);
@@ -225,11 +229,10 @@ class D88Image final {
   std::int32_t firstSector_ = 1;
   std::int32_t lastSector_ = 16;
   std::int32_t imageOffsets_[kMaxImages] = {};
-  std::int32_t diskSize_ = 0;
   std::int32_t imageBase_ = 0;
-  std::int32_t trackOffsets_[kTrackCount] = {};
-  std::int32_t mediaType_ = -1;
-  char diskName_[17] = {};
+  // The selected image's header; media type -1 and disk size 0 (so that
+  // every track is absent) while none is selected.
+  ImageHeader selected_ = {{}, -1, 0, {}};
   SearchMode searchMode_ = SearchMode::Adaptive;
   // Record headers read since the file was opened; what walks and the pass
   // have cost (see readCost); whether the pass was set out on, and whether

@@ -21,30 +21,17 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <limits>
 
+#include "d88/d88_format.h"
+
 namespace d88 {
-
-// What a sector search reads of one record: the sector ID (C, H, R, N), the
-// count field and the length of the data that follows the header.
-struct RecordHeader {
-  std::uint8_t id[4];
-  std::int32_t count;
-  std::int32_t dataLength;
-};
-
-// Size of the header in front of every record's data.
-constexpr std::int32_t kRecordHeaderSize = 16;
-
-// A track holds at most as many records as its count field can say: a
-// sector search ends after the record at this place of its walk.
-constexpr std::int32_t kMaxTrackRecords = 65535;
 
 // A reader of record headers for the pass is any type with
 //   bool holdHeader(std::int64_t pos, const std::uint8_t*& bytes,
 //                   std::int64_t& first, std::int64_t& last);
-//   void decode(const std::uint8_t* raw, RecordHeader& header) const;
 //   void countRecords(std::int64_t records);
 //   std::int64_t readCost() const;
 //   std::int64_t recordCost() const;
@@ -52,8 +39,7 @@ constexpr std::int32_t kMaxTrackRecords = 65535;
 // readable, false when the file does not hold all of its bytes; bytes then
 // holds the file's bytes from position first on, so that the header of
 // every position from first to last (pos among them) lies in memory at
-// bytes + (position - first), until the next call. decode reads the fields
-// of the header whose bytes lie at raw. countRecords counts
+// bytes + (position - first), until the next call. countRecords counts
 // records that the pass has read; readCost tells what the reads counted so
 // far have cost, in units of one header looked at in memory, and
 // recordCost what one record of the pass costs in those units. It is a
@@ -402,7 +388,7 @@ SearchIndex::Build SearchIndex::proceed(Reader& reader, std::int64_t maxCost) {
       }
     }
     RecordHeader header;
-    reader.decode(bytes + (pos - first), header);
+    decodeRecordHeader(bytes + (pos - first), header);
     if (header.count == 0) {
       endWalk(walk);
       continue;
