@@ -1,5 +1,6 @@
 #include "d88/d88_image.h"
 
+#include <cassert>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -26,15 +27,19 @@ constexpr std::int64_t kWalkCostForPass = std::int64_t{1} << 22;
 // they reached set out on the pass too.
 constexpr std::int64_t kRefetchesForPass = 2;
 // The pass may cost kPassShare times what walks have cost, and this much
-// more, and goes on when it may cost at least kPassStep more: walking then
-// pays for at most a ninth of what the pass costs, and a pass that would
-// cost far more than walking costs at most eight times as much as walking.
+// more, and goes on when it may cost at least kPassStep more. After every
+// walk that leaves the pass undone, the pass has cost at least kPassShare
+// times the walks (less kPassStep, which the allowance covers): the walks
+// cost at most an eighth of what the pass costs, and one walk more (a ninth
+// of the whole), and a pass that would cost far more than walking costs at
+// most eight times as much as walking, and the allowance.
 // Only a hostile file gets there, and there the pass is what any exact
 // reader has to do: the walks before it are the price of not knowing that
 // at first, and they stay small beside it.
 constexpr std::int64_t kPassShare = 8;
 constexpr std::int64_t kPassAllowance = std::int64_t{1} << 16;
 constexpr std::int64_t kPassStep = std::int64_t{1} << 14;
+static_assert(kPassAllowance >= kPassStep, "a pass left undone has cost its share of the walks");
 // Costs count what the reads do, never the time they take, so that where
 // the pass starts and pauses depends only on the file: record headers
 // looked at in memory, reads asked of the host and the bytes they deliver.
@@ -221,28 +226,36 @@ bool D88Image::readHeader(std::int64_t pos, RecordHeader& header) {
 struct D88Image::PassReader {
   D88Image& image;
   // The header at pos is fetched as a walk's read fetches it; the pass then
-  // looks at every header that the block holds in place. One that lies
-  // across the block's end is copied, alone.
+  // looks at every header that the block holds in place.
+  //
+  // check() leaves the whole header inside the block whenever the file
+  // holds it. It fetches the block around pos; where the header runs on
+  // past that block's end, the next block is fetched for the byte at the
+  // old end, and such a block keeps the old one's bytes from at most 16 KiB
+  // before that byte on, pos among them. The one fetch that keeps nothing
+  // is the file read whole into the block, which starts at 0 and holds all
+  // of it, and which, when it fails, is followed by a fetch as above. That
+  // whole read comes after the old block only where the file's end was
+  // known, fits the block and lies past the old block's end; a short fetch
+  // leaves the end where the block ends, and only span() finds an end
+  // elsewhere, which the reader calls once the pass is done. So a header
+  // across the block's end is never looked at, and the debug build checks
+  // it.
   bool holdHeader(std::int64_t pos, const std::uint8_t*& bytes, std::int64_t& first,
                   std::int64_t& last) {
     if (image.file_.check(pos, kSectorHeaderSize) < kSectorHeaderSize) return false;
     std::int64_t length;
     bytes = image.file_.block(first, length);
     last = first + length - kSectorHeaderSize;
-    if (pos >= first && pos <= last) return true;
-    if (image.file_.read(pos, copy, kSectorHeaderSize) < kSectorHeaderSize) return false;
-    bytes = copy;
-    first = last = pos;
-    return true;
+    assert(pos >= first && pos <= last && "check() left the header inside the block");
+    return pos >= first && pos <= last;
   }
-  void decode(const std::uint8_t* raw, RecordHeader& header) const { decodeRecordHeader(raw, header); }
   void countRecords(std::int64_t records) {
     image.passRecords_ += records;
     image.headersRead_ += records;
   }
   std::int64_t readCost() const { return image.readCost(); }
   std::int64_t recordCost() const { return kPassRecordCost; }
-  std::uint8_t copy[kSectorHeaderSize];
 };
 
 bool D88Image::walk(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
@@ -293,7 +306,7 @@ void D88Image::proceedWithPass(std::int64_t maxCost) {
     }
     if (maxCost / kPassRecordCost > left) maxCost = left * kPassRecordCost;
   }
-  PassReader reader{*this, {}};
+  PassReader reader{*this};
   SearchIndex::Build result = index_.proceed(reader, maxCost);
   passCost_ += readCost() - before;
   passOver_ = result != SearchIndex::Build::Paused ||

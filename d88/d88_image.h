@@ -26,12 +26,16 @@ class D88Image final {
   //    outcomes of the named searches of all tracks of the file in one
   //    pass, and looks them up once the pass is done. Until then searches
   //    walk, and after each walk the pass goes on as far as it may: it may
-  //    cost four times what the walks have cost so far, and a small
-  //    allowance. So the reader pays at most about five times what walking
-  //    would cost, or 1.25 times the pass, whichever is less. Costs count
-  //    what reading does, never time: record headers looked at, records of
-  //    the pass at the price of 8 headers, reads from the host at 512
-  //    headers each and the bytes they deliver at one header per 16 bytes.
+  //    cost eight times what the walks have cost so far, and a small
+  //    allowance. So the walks cost at most an eighth of what the pass
+  //    costs (and one walk more), and the reader pays at most about 1.125
+  //    times the pass, or nine to ten times what walking alone would cost,
+  //    whichever is less. Reads that fetch the same bytes again and again
+  //    (more than twice the furthest bytes fetched) make the pass at once,
+  //    whole. Costs count what reading does, never time: record headers
+  //    looked at, records of the pass at the price of 2 headers, reads from
+  //    the host at 512 headers each and the bytes they deliver at one
+  //    header per 16 bytes.
   //  - Remembered: that pass is made at the first search, whatever it
   //    reads (when searches are named; otherwise every search walks).
   //  - Walked: every search walks.
