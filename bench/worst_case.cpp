@@ -129,6 +129,7 @@
 namespace {
 
 using fixture::Bytes;
+using fixture::directoryTrack;
 using fixture::everyPosition;
 using fixture::headerAt;
 using fixture::headersAround;
@@ -156,73 +157,6 @@ fixture::Sector uniformRecord(std::uint8_t byte, std::size_t totalLength) {
   s.dataLength = both;
   s.data = Bytes(totalLength - 16, byte);
   return s;
-}
-
-// Track 0 of every image: directory sectors 3 to 5 (count 3, so that the
-// walk ends there) whose 48 entries name clusters each, the first at 5, 5 +
-// step, ... (sector 1 of track 1 onwards).
-std::vector<fixture::Sector> directoryTrack(int step = 1, int clusters = 1) {
-  Bytes directory(768, 0xFF);
-  for (int e = 0; e < kEntries; ++e) {
-    char name[8];
-    std::snprintf(name, sizeof name, "F%02d", e);
-    Bytes entry = fixture::directoryEntry(name, 5 + step * e, 5 + step * e + clusters - 1);
-    std::copy(entry.begin(), entry.end(), directory.begin() + 16 * e);
-  }
-  std::vector<fixture::Sector> records;
-  for (int r = 3; r <= 5; ++r) {
-    fixture::Sector s;
-    s.r = static_cast<std::uint8_t>(r);
-    s.n = 1;
-    s.count = 3;
-    s.data.assign(directory.begin() + 256 * (r - 3), directory.begin() + 256 * (r - 2));
-    records.push_back(s);
-  }
-  return records;
-}
-
-Bytes small() {
-  constexpr std::int64_t kLimit = 2 * 1024 * 1024;
-  const std::int64_t headersAt = kLimit - (kImages - 1) * kHeader;
-  // FF FF 10 00 over and over: at every fourth byte, ID FF FF 10 00 (never
-  // sought), count 65,535 and data length 16 (bytes 14 and 15 of the header
-  // are the third and fourth bytes of the pattern again).
-  const std::uint8_t kPattern[4] = {0xFF, 0xFF, 0x10, 0x00};
-
-  fixture::Image first;
-  first.track(0).sectors = directoryTrack();
-  fixture::Sector lead;
-  lead.c = kPattern[0];
-  lead.h = kPattern[1];
-  lead.r = kPattern[2];
-  lead.n = kPattern[3];
-  lead.count = 0xFFFF;
-  lead.dataLength = 16;
-  first.track(1).sectors = {lead};
-  Bytes file = fixture::build(first);
-  const std::int64_t directory = kHeader;
-  const std::int64_t data = static_cast<std::int64_t>(file.size());
-  for (std::int64_t at = data; at < headersAt; ++at) file.push_back(kPattern[(at - data) % 4]);
-
-  // Starts on the pattern's phase, in the first 128 KiB of it, 7,919 places
-  // apart modulo 32,768: walks of at least 61,000 records, and every one of
-  // the eight chains (positions modulo 32) is walked from near its start.
-  std::int64_t next = 0;
-  auto startsOf = [&]() {
-    std::vector<std::int64_t> starts;
-    for (int t = 1; t < kTracks; ++t, ++next) starts.push_back(data + 4 * (next * 7919 % 32768));
-    return starts;
-  };
-  Bytes header = headerAt(0, static_cast<std::uint32_t>(headersAt), directory, startsOf(), "");
-  std::copy(header.begin(), header.end(), file.begin());
-  for (int k = 1; k < kImages; ++k) {
-    std::int64_t base = static_cast<std::int64_t>(file.size());
-    // The last one's disk size points past 2^31 - 1 and so ends the chain.
-    std::uint32_t size = k + 1 < kImages ? static_cast<std::uint32_t>(kHeader) : 0x7FFFFFFFu;
-    header = headerAt(base, size, directory, startsOf(), "");
-    file.insert(file.end(), header.begin(), header.end());
-  }
-  return file;
 }
 
 Bytes firsts() {
@@ -516,7 +450,7 @@ int main(int argc, char** argv) {
   }
   try {
     if (mode == "small") {
-      fixture::writeFile(argv[2], small());
+      fixture::writeFile(argv[2], fixture::smallWorstCase());
     } else if (mode == "large") {
       large(argv[2]);
     } else if (mode == "firsts") {

@@ -98,8 +98,10 @@ bool D88Image::openStandardInput() {
 
 void D88Image::findImages() {
   // Where sectors go in the table of recent ones differs from run to run.
-  recent_.clear(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                reinterpret_cast<std::uintptr_t>(this));
+  recent_.clear(recentSeeded_ ? recentSeed_
+                              : static_cast<std::uint64_t>(
+                                    std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                                    reinterpret_cast<std::uintptr_t>(this));
   std::uint8_t raw[kHeaderSize];
   ImageHeader header;
   std::int64_t position = 0;

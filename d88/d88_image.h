@@ -182,6 +182,13 @@ class D88Image final {
   // far more than it should, stops at once, and the test that set the
   // limit fails on the count instead of running into its time limit.
   void setRecordLimit(std::int64_t headers) { recordLimit_ = headers; }
+  // Places sectors in the table of recent ones from this seed, at every
+  // open from then on, instead of from the clock. For tests: the counters
+  // above are then the same from run to run.
+  void seedRecentSectors(std::uint64_t seed) {
+    recentSeed_ = seed;
+    recentSeeded_ = true;
+  }
   // True once the outcomes of the file's searches are looked up.
   bool searchesRemembered() const { return index_.ready(); }
 
@@ -259,6 +266,8 @@ class D88Image final {
   SearchIndex index_;
   // Sectors read lately, once searches are remembered.
   RecentSectors recent_;
+  std::uint64_t recentSeed_ = 0;
+  bool recentSeeded_ = false;
   // Room for a sector's header and the data that the table keeps, fetched
   // in one read.
   std::uint8_t span_[kSectorHeaderSize + RecentSectors::kKeptBytes];
