@@ -164,11 +164,10 @@ void D88Image::forgetSelection() {
   selected_.diskName[0] = '\0';
 }
 
-std::int64_t D88Image::readImageHeader(std::int64_t base, ImageHeader& header) {
+void D88Image::readImageHeader(std::int64_t base, ImageHeader& header) {
   std::uint8_t raw[kHeaderSize] = {};
-  const std::int64_t got = file_.read(base, raw, kHeaderSize);
+  file_.read(base, raw, kHeaderSize);
   decodeImageHeader(raw, header);
-  return got;
 }
 
 bool D88Image::selectImage(std::int32_t index) {

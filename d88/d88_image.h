@@ -196,8 +196,8 @@ class D88Image final {
   // Finds the chain of images in the file just opened.
   void findImages();
   // Reads and decodes the header of the image that starts at base; bytes
-  // that do not arrive are zero. Returns how many arrived.
-  std::int64_t readImageHeader(std::int64_t base, ImageHeader& header);
+  // that do not arrive read as zero.
+  void readImageHeader(std::int64_t base, ImageHeader& header);
   // Position of the track's first record, or -1 when the track is absent.
   std::int64_t locateTrack(std::int32_t track) const;
   bool readHeader(std::int64_t pos, RecordHeader& header);
