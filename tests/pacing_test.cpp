@@ -57,7 +57,8 @@ TEST_P(PacingTest, CountersStayPinned) {
   ASSERT_NE(errors, nullptr);
   std::string program = "d88unpack";
   std::string outputOption = "--output=" + output;
-  std::vector<char*> argv{program.data(), outputOption.data(), const_cast<char*>(input.c_str())};
+  std::string inputArgument = input;
+  std::vector<char*> argv{program.data(), outputOption.data(), inputArgument.data()};
   const int status = tool::runExtraction(static_cast<int>(argv.size()), argv.data(), *image, listing, errors);
   std::fclose(listing);
   std::fclose(errors);
@@ -93,6 +94,8 @@ const PaceCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(WorstCases, PacingTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<PaceCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
