@@ -49,6 +49,15 @@
 //    settled yet. The first record with that ID that the walk reads settles
 //    every one of them whose start's own walk has not ended.
 //
+// What always holds, checked by assert() where the build keeps it (debug
+// builds, and the sanitizer build through D88UNPACK_ASSERTS): the starts are
+// in order, each once; a start joins the walks when the sweep reaches the
+// 64 positions around it, never later; the record that a waiting walk
+// reads next lies after the record being read and inside the window; a
+// walk that waits has a group that goes on, at no place past the last that
+// a track can have; a walk merges only with another; and every entry of a
+// table of slots fits its slot.
+//
 // For example, three tracks A, B and C start at 100, 200 and 300, and
 // every one seeks the ID q:
 //   position   100  200  300  400  500
