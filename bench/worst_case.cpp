@@ -124,10 +124,17 @@
 #include <vector>
 
 #include "fixture/d88_builder.h"
+#include "fixture/worst_shapes.h"
 
 namespace {
 
 using fixture::Bytes;
+using fixture::directoryTrack;
+using fixture::everyPosition;
+using fixture::headerAt;
+using fixture::headersAround;
+using fixture::Piece;
+using fixture::writeSparse;
 
 constexpr std::int64_t kHeader = 0x2B0;
 constexpr int kImages = 64;
@@ -150,86 +157,6 @@ fixture::Sector uniformRecord(std::uint8_t byte, std::size_t totalLength) {
   s.dataLength = both;
   s.data = Bytes(totalLength - 16, byte);
   return s;
-}
-
-// Track 0 of every image: directory sectors 3 to 5 (count 3, so that the
-// walk ends there) whose 48 entries name clusters each, the first at 5, 5 +
-// step, ... (sector 1 of track 1 onwards).
-std::vector<fixture::Sector> directoryTrack(int step = 1, int clusters = 1) {
-  Bytes directory(768, 0xFF);
-  for (int e = 0; e < kEntries; ++e) {
-    char name[8];
-    std::snprintf(name, sizeof name, "F%02d", e);
-    Bytes entry = fixture::directoryEntry(name, 5 + step * e, 5 + step * e + clusters - 1);
-    std::copy(entry.begin(), entry.end(), directory.begin() + 16 * e);
-  }
-  std::vector<fixture::Sector> records;
-  for (int r = 3; r <= 5; ++r) {
-    fixture::Sector s;
-    s.r = static_cast<std::uint8_t>(r);
-    s.n = 1;
-    s.count = 3;
-    s.data.assign(directory.begin() + 256 * (r - 3), directory.begin() + 256 * (r - 2));
-    records.push_back(s);
-  }
-  return records;
-}
-
-// A header alone, its track offsets relative to base.
-Bytes headerAt(std::int64_t base, std::uint32_t diskSize, std::int64_t directory,
-               const std::vector<std::int64_t>& trackStarts, const std::string& name) {
-  fixture::Image image;
-  image.name = name;
-  image.diskSize = diskSize;
-  image.trackOffsets[0] = static_cast<std::uint32_t>(directory - base);
-  for (int t = 1; t < kTracks; ++t) {
-    image.trackOffsets[t] = static_cast<std::uint32_t>(trackStarts[static_cast<std::size_t>(t - 1)] - base);
-  }
-  return fixture::build(image);
-}
-
-Bytes small() {
-  constexpr std::int64_t kLimit = 2 * 1024 * 1024;
-  const std::int64_t headersAt = kLimit - (kImages - 1) * kHeader;
-  // FF FF 10 00 over and over: at every fourth byte, ID FF FF 10 00 (never
-  // sought), count 65,535 and data length 16 (bytes 14 and 15 of the header
-  // are the third and fourth bytes of the pattern again).
-  const std::uint8_t kPattern[4] = {0xFF, 0xFF, 0x10, 0x00};
-
-  fixture::Image first;
-  first.track(0).sectors = directoryTrack();
-  fixture::Sector lead;
-  lead.c = kPattern[0];
-  lead.h = kPattern[1];
-  lead.r = kPattern[2];
-  lead.n = kPattern[3];
-  lead.count = 0xFFFF;
-  lead.dataLength = 16;
-  first.track(1).sectors = {lead};
-  Bytes file = fixture::build(first);
-  const std::int64_t directory = kHeader;
-  const std::int64_t data = static_cast<std::int64_t>(file.size());
-  for (std::int64_t at = data; at < headersAt; ++at) file.push_back(kPattern[(at - data) % 4]);
-
-  // Starts on the pattern's phase, in the first 128 KiB of it, 7,919 places
-  // apart modulo 32,768: walks of at least 61,000 records, and every one of
-  // the eight chains (positions modulo 32) is walked from near its start.
-  std::int64_t next = 0;
-  auto startsOf = [&]() {
-    std::vector<std::int64_t> starts;
-    for (int t = 1; t < kTracks; ++t, ++next) starts.push_back(data + 4 * (next * 7919 % 32768));
-    return starts;
-  };
-  Bytes header = headerAt(0, static_cast<std::uint32_t>(headersAt), directory, startsOf(), "");
-  std::copy(header.begin(), header.end(), file.begin());
-  for (int k = 1; k < kImages; ++k) {
-    std::int64_t base = static_cast<std::int64_t>(file.size());
-    // The last one's disk size points past 2^31 - 1 and so ends the chain.
-    std::uint32_t size = k + 1 < kImages ? static_cast<std::uint32_t>(kHeader) : 0x7FFFFFFFu;
-    header = headerAt(base, size, directory, startsOf(), "");
-    file.insert(file.end(), header.begin(), header.end());
-  }
-  return file;
 }
 
 Bytes firsts() {
@@ -293,24 +220,6 @@ std::uint32_t le32(const Bytes& b, std::size_t at) {
 
 void put32(Bytes& b, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-struct Piece {
-  std::int64_t at;
-  Bytes bytes;
-};
-
-void writeSparse(const char* path, const std::vector<Piece>& pieces, std::int64_t size) {
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (const Piece& piece : pieces) {
-      out.seekp(static_cast<std::streamoff>(piece.at));
-      out.write(reinterpret_cast<const char*>(piece.bytes.data()),
-                static_cast<std::streamsize>(piece.bytes.size()));
-    }
-    if (!out.good()) throw std::runtime_error(std::string("cannot write ") + path);
-  }
-  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size));
 }
 
 void large(const char* path) {
@@ -400,47 +309,6 @@ void dense(const char* path) {
   if (!out.good()) throw std::runtime_error(std::string("cannot write ") + path);
 }
 
-// Directory track 0 whose 48 entries all name a first cluster on track 1.
-Bytes directoryOnTrackOne() {
-  Bytes directory(768, 0xFF);
-  for (int e = 0; e < kEntries; ++e) {
-    char name[8];
-    std::snprintf(name, sizeof name, "F%02d", e);
-    Bytes entry = fixture::directoryEntry(name, 5 + e % 5, 5 + e % 5);
-    std::copy(entry.begin(), entry.end(), directory.begin() + 16 * e);
-  }
-  fixture::Image image;
-  for (int r = 3; r <= 5; ++r) {
-    fixture::Sector s;
-    s.r = static_cast<std::uint8_t>(r);
-    s.n = 1;
-    s.count = 3;
-    s.data.assign(directory.begin() + 256 * (r - 3), directory.begin() + 256 * (r - 2));
-    image.track(0).sectors.push_back(s);
-  }
-  Bytes built = fixture::build(image);
-  return Bytes(built.begin() + kHeader, built.end());
-}
-
-// The 64 headers: image 0's at the start of the file, whose disk size
-// reaches the directory track at directory; images 1 to 63 right after
-// that track, each a header alone, so that their track offsets point back.
-// The data tracks start where startOf says, before directory.
-void headersAround(std::vector<Piece>& pieces, std::int64_t directory,
-                   const std::function<std::int64_t(int, int)>& startOf) {
-  const Bytes track = directoryOnTrackOne();
-  pieces.push_back({directory, track});
-  const std::int64_t later = directory + static_cast<std::int64_t>(track.size());
-  for (int k = 0; k < kImages; ++k) {
-    const std::int64_t at = k == 0 ? 0 : later + (k - 1) * kHeader;
-    std::vector<std::int64_t> starts;
-    for (int t = 1; t < kTracks; ++t) starts.push_back(startOf(k, t));
-    std::uint32_t size = k == 0 ? static_cast<std::uint32_t>(later)
-                         : k + 1 < kImages ? static_cast<std::uint32_t>(kHeader) : 0x7FFFFFFFu;
-    pieces.push_back({at, headerAt(at, size, directory, starts, "HOSTILE " + std::to_string(k))});
-  }
-}
-
 void farchain(const char* path) {
   constexpr std::int64_t kChain = std::int64_t{1} << 20;
   constexpr std::int64_t kApart = 16384;
@@ -508,22 +376,6 @@ Bytes dotdot() {
   for (int e = 0; e < kEntries; ++e) disk.entry("..", 5, 5 * kTracks - 1);
   disk.formatTracksUpTo(kTracks - 1);
   return sharedByAll(fixture::build(disk.image()), "DOTDOT");
-}
-
-// Every position of kRecords * (16 + 0x0101 * byte) bytes of the byte is a
-// record header (count and data length 0x0101 * byte) whose next header
-// lies a record on; the data tracks start at the first positions, one
-// after another round the chains.
-void everyPosition(const char* path, std::uint8_t byte, std::int64_t records) {
-  const std::int64_t apart = 16 + 0x0101 * static_cast<std::int64_t>(byte);
-  const std::int64_t bytes = apart * records;
-  std::vector<Piece> pieces;
-  pieces.push_back({kHeader, Bytes(static_cast<std::size_t>(bytes), byte)});
-  headersAround(pieces, kHeader + bytes, [&](int k, int t) -> std::int64_t {
-    return kHeader + (k * (kTracks - 1) + (t - 1)) % apart;
-  });
-  const Piece& last = pieces.back();
-  writeSparse(path, pieces, last.at + static_cast<std::int64_t>(last.bytes.size()));
 }
 
 void uniform(const char* path) { everyPosition(path, 0x28, 0x2828); }
@@ -598,7 +450,7 @@ int main(int argc, char** argv) {
   }
   try {
     if (mode == "small") {
-      fixture::writeFile(argv[2], small());
+      fixture::writeFile(argv[2], fixture::smallWorstCase());
     } else if (mode == "large") {
       large(argv[2]);
     } else if (mode == "firsts") {

@@ -1,5 +1,6 @@
 #include "d88/d88_image.h"
 
+#include <cassert>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -26,15 +27,19 @@ constexpr std::int64_t kWalkCostForPass = std::int64_t{1} << 22;
 // they reached set out on the pass too.
 constexpr std::int64_t kRefetchesForPass = 2;
 // The pass may cost kPassShare times what walks have cost, and this much
-// more, and goes on when it may cost at least kPassStep more: walking then
-// pays for at most a ninth of what the pass costs, and a pass that would
-// cost far more than walking costs at most eight times as much as walking.
+// more, and goes on when it may cost at least kPassStep more. After every
+// walk that leaves the pass undone, the pass has cost at least kPassShare
+// times the walks (less kPassStep, which the allowance covers): the walks
+// cost at most an eighth of what the pass costs, and one walk more (a ninth
+// of the whole), and a pass that would cost far more than walking costs at
+// most eight times as much as walking, and the allowance.
 // Only a hostile file gets there, and there the pass is what any exact
 // reader has to do: the walks before it are the price of not knowing that
 // at first, and they stay small beside it.
 constexpr std::int64_t kPassShare = 8;
 constexpr std::int64_t kPassAllowance = std::int64_t{1} << 16;
 constexpr std::int64_t kPassStep = std::int64_t{1} << 14;
+static_assert(kPassAllowance >= kPassStep, "a pass left undone has cost its share of the walks");
 // Costs count what the reads do, never the time they take, so that where
 // the pass starts and pauses depends only on the file: record headers
 // looked at in memory, reads asked of the host and the bytes they deliver.
@@ -58,21 +63,6 @@ static_assert(D88Image::kMaxImages * D88Image::kTrackCount * D88Image::kMaxSough
                   SearchIndex::kMaxSought,
               "the index holds every search named");
 
-std::uint32_t le16(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
-}
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return le16(p) | le16(p + 2) << 16;
-}
-
-// Fields are stored unsigned; the reader holds them as signed 32-bit values,
-// so 0x80000000 and above become negative, as two's complement says.
-std::int32_t asSigned(std::uint32_t value) {
-  return value <= 0x7FFFFFFFu ? static_cast<std::int32_t>(value)
-                              : -static_cast<std::int32_t>(~value) - 1;
-}
-
 bool isPadding(const std::uint8_t* header) {
   for (std::int32_t i = 0; i < D88Image::kHeaderSize; ++i) {
     if (header[i] != 0) return false;
@@ -86,13 +76,6 @@ std::int64_t trackStart(std::int64_t base, std::int32_t diskSize, std::int32_t o
   if (offset == 0 || offset > diskSize) return -1;
   std::int64_t pos = base + offset;
   return pos < 0 ? -1 : pos;
-}
-
-// The fields of a sector record's header that a search reads.
-void decodeHeader(const std::uint8_t* raw, RecordHeader& header) {
-  std::memcpy(header.id, raw, 4);
-  header.count = static_cast<std::int32_t>(le16(raw + 0x04));
-  header.dataLength = static_cast<std::int32_t>(le16(raw + 0x0E));
 }
 
 }  // namespace
@@ -115,16 +98,20 @@ bool D88Image::openStandardInput() {
 
 void D88Image::findImages() {
   // Where sectors go in the table of recent ones differs from run to run.
-  recent_.clear(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                reinterpret_cast<std::uintptr_t>(this));
-  std::uint8_t header[kHeaderSize];
+  recent_.clear(recentSeeded_ ? recentSeed_
+                              : static_cast<std::uint64_t>(
+                                    std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                                    reinterpret_cast<std::uintptr_t>(this));
+  std::uint8_t raw[kHeaderSize];
+  ImageHeader header;
   std::int64_t position = 0;
   // Up to the 64th image, and one header more: whether the chain goes on.
   while (imageCount_ <= kMaxImages) {
-    if (file_.read(position, header, kHeaderSize) < kHeaderSize) break;
-    std::int32_t diskSize = asSigned(le32(header + 0x1C));
+    if (file_.read(position, raw, kHeaderSize) < kHeaderSize) break;
+    decodeImageHeader(raw, header);
+    const std::int32_t diskSize = header.diskSize;
     if (diskSize == 0) {
-      sizeZeroHeader_ = isPadding(header) ? SizeZeroHeader::Padding : SizeZeroHeader::Content;
+      sizeZeroHeader_ = isPadding(raw) ? SizeZeroHeader::Padding : SizeZeroHeader::Content;
       break;
     }
     if (imageCount_ == kMaxImages) {
@@ -162,7 +149,7 @@ bool D88Image::close() {
   sizeZeroHeader_ = SizeZeroHeader::None;
   chainEnd_ = 0;
   fileLength_ = -1;
-  mediaType_ = -1;
+  selected_.mediaType = -1;
   return true;
 }
 
@@ -172,26 +159,23 @@ std::int32_t D88Image::imageOffset(std::int32_t index) const {
 
 void D88Image::forgetSelection() {
   imageBase_ = -1;
-  mediaType_ = -1;
-  diskSize_ = 0;
-  diskName_[0] = '\0';
+  selected_.mediaType = -1;
+  selected_.diskSize = 0;
+  selected_.diskName[0] = '\0';
+}
+
+void D88Image::readImageHeader(std::int64_t base, ImageHeader& header) {
+  std::uint8_t raw[kHeaderSize] = {};
+  file_.read(base, raw, kHeaderSize);
+  decodeImageHeader(raw, header);
 }
 
 bool D88Image::selectImage(std::int32_t index) {
   if (!file_.isOpen()) return false;
   forgetSelection();
   if (index < 0 || index >= imageCount_) return false;
-  std::uint8_t header[kHeaderSize] = {};
-  std::int64_t base = imageOffsets_[index];
-  file_.read(base, header, kHeaderSize);
   imageBase_ = imageOffsets_[index];
-  for (std::int32_t t = 0; t < kTrackCount; ++t) {
-    trackOffsets_[t] = asSigned(le32(header + 0x20 + 4 * t));
-  }
-  mediaType_ = header[0x1B];
-  diskSize_ = asSigned(le32(header + 0x1C));
-  std::memcpy(diskName_, header, 16);
-  diskName_[16] = '\0';
+  readImageHeader(imageBase_, selected_);
   return true;
 }
 
@@ -219,7 +203,7 @@ void D88Image::forgetSoughtIds() {
 
 std::int64_t D88Image::locateTrack(std::int32_t track) const {
   if (!file_.isOpen() || track < 0 || track >= kTrackCount) return -1;
-  return trackStart(imageBase_, diskSize_, trackOffsets_[track]);
+  return trackStart(imageBase_, selected_.diskSize, selected_.trackOffsets[track]);
 }
 
 std::int64_t D88Image::readCost() const {
@@ -236,35 +220,43 @@ bool D88Image::readHeader(std::int64_t pos, RecordHeader& header) {
     raw = copy;
   }
   ++headersRead_;
-  decodeHeader(raw, header);
+  decodeRecordHeader(raw, header);
   return true;
 }
 
 struct D88Image::PassReader {
   D88Image& image;
   // The header at pos is fetched as a walk's read fetches it; the pass then
-  // looks at every header that the block holds in place. One that lies
-  // across the block's end is copied, alone.
+  // looks at every header that the block holds in place.
+  //
+  // check() leaves the whole header inside the block whenever the file
+  // holds it. It fetches the block around pos; where the header runs on
+  // past that block's end, the next block is fetched for the byte at the
+  // old end, and such a block keeps the old one's bytes from at most 16 KiB
+  // before that byte on, pos among them. The one fetch that keeps nothing
+  // is the file read whole into the block, which starts at 0 and holds all
+  // of it, and which, when it fails, is followed by a fetch as above. That
+  // whole read comes after the old block only where the file's end was
+  // known, fits the block and lies past the old block's end; a short fetch
+  // leaves the end where the block ends, and only span() finds an end
+  // elsewhere, which the reader calls once the pass is done. So a header
+  // across the block's end is never looked at, and the debug build checks
+  // it.
   bool holdHeader(std::int64_t pos, const std::uint8_t*& bytes, std::int64_t& first,
                   std::int64_t& last) {
     if (image.file_.check(pos, kSectorHeaderSize) < kSectorHeaderSize) return false;
     std::int64_t length;
     bytes = image.file_.block(first, length);
     last = first + length - kSectorHeaderSize;
-    if (pos >= first && pos <= last) return true;
-    if (image.file_.read(pos, copy, kSectorHeaderSize) < kSectorHeaderSize) return false;
-    bytes = copy;
-    first = last = pos;
-    return true;
+    assert(pos >= first && pos <= last && "check() left the header inside the block");
+    return pos >= first && pos <= last;
   }
-  void decode(const std::uint8_t* raw, RecordHeader& header) const { decodeHeader(raw, header); }
   void countRecords(std::int64_t records) {
     image.passRecords_ += records;
     image.headersRead_ += records;
   }
   std::int64_t readCost() const { return image.readCost(); }
   std::int64_t recordCost() const { return kPassRecordCost; }
-  std::uint8_t copy[kSectorHeaderSize];
 };
 
 bool D88Image::walk(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
@@ -290,15 +282,12 @@ void D88Image::proceedWithPass(std::int64_t maxCost) {
   if (!passBegun_) {
     passBegun_ = true;
     std::int32_t soughtCount = 0;
-    std::uint8_t header[kHeaderSize];
+    ImageHeader header;
     for (std::int32_t k = 0; k < imageCount_; ++k) {
-      // Read as selectImage reads it: bytes that do not arrive are zero.
-      std::memset(header, 0, sizeof header);
-      file_.read(imageOffsets_[k], header, kHeaderSize);
-      std::int32_t diskSize = asSigned(le32(header + 0x1C));
+      // Each image's tracks start where selectImage finds them.
+      readImageHeader(imageOffsets_[k], header);
       for (std::int32_t t = 0; t < kTrackCount; ++t) {
-        std::int64_t pos =
-            trackStart(imageOffsets_[k], diskSize, asSigned(le32(header + 0x20 + 4 * t)));
+        std::int64_t pos = trackStart(imageOffsets_[k], header.diskSize, header.trackOffsets[t]);
         if (pos < 0) continue;
         for (std::int32_t i = 0; i < soughtCount_[t]; ++i) {
           sought_[soughtCount++] = SearchIndex::Sought{pos, soughtIds_[t][i]};
@@ -318,7 +307,7 @@ void D88Image::proceedWithPass(std::int64_t maxCost) {
     }
     if (maxCost / kPassRecordCost > left) maxCost = left * kPassRecordCost;
   }
-  PassReader reader{*this, {}};
+  PassReader reader{*this};
   SearchIndex::Build result = index_.proceed(reader, maxCost);
   passCost_ += readCost() - before;
   passOver_ = result != SearchIndex::Build::Paused ||
@@ -454,7 +443,7 @@ bool D88Image::readPlaced(std::int64_t first, std::uint32_t id, std::uint8_t* de
   if (got < kSectorHeaderSize) return false;
   ++headersRead_;
   RecordHeader header;
-  decodeHeader(bytes, header);
+  decodeRecordHeader(bytes, header);
   const std::int32_t k = header.dataLength < maxLength ? header.dataLength : maxLength;
   count = k;
   const std::int64_t at = recordPos + kSectorHeaderSize;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "d88/d88_format.h"
 #include "d88/file_window.h"
 #include "d88/recent_sectors.h"
 #include "d88/search_index.h"
@@ -13,8 +14,8 @@ namespace d88 {
 class D88Image final {
  public:
   static constexpr std::int32_t kMaxImages = 64;
-  static constexpr std::int32_t kTrackCount = 164;
-  static constexpr std::int32_t kHeaderSize = 0x2B0;  // 688 bytes
+  static constexpr std::int32_t kTrackCount = kImageTrackCount;
+  static constexpr std::int32_t kHeaderSize = kImageHeaderSize;  // 688 bytes
   static constexpr std::int32_t kSectorHeaderSize = kRecordHeaderSize;
 
   // How sector searches find their record. Every mode gives the same
@@ -25,12 +26,16 @@ class D88Image final {
   //    outcomes of the named searches of all tracks of the file in one
   //    pass, and looks them up once the pass is done. Until then searches
   //    walk, and after each walk the pass goes on as far as it may: it may
-  //    cost four times what the walks have cost so far, and a small
-  //    allowance. So the reader pays at most about five times what walking
-  //    would cost, or 1.25 times the pass, whichever is less. Costs count
-  //    what reading does, never time: record headers looked at, records of
-  //    the pass at the price of 8 headers, reads from the host at 512
-  //    headers each and the bytes they deliver at one header per 16 bytes.
+  //    cost eight times what the walks have cost so far, and a small
+  //    allowance. So the walks cost at most an eighth of what the pass
+  //    costs (and one walk more), and the reader pays at most about 1.125
+  //    times the pass, or nine to ten times what walking alone would cost,
+  //    whichever is less. Reads that fetch the same bytes again and again
+  //    (more than twice the furthest bytes fetched) make the pass at once,
+  //    whole. Costs count what reading does, never time: record headers
+  //    looked at, records of the pass at the price of 2 headers, reads from
+  //    the host at 512 headers each and the bytes they deliver at one
+  //    header per 16 bytes.
   //  - Remembered: that pass is made at the first search, whatever it
   //    reads (when searches are named; otherwise every search walks).
   //  - Walked: every search walks.
@@ -82,8 +87,8 @@ class D88Image final {
   // Loads the header of image index. A failed selection leaves no image
   // selected, so that every track then reads as absent.
   bool selectImage(std::int32_t index);
-  const char* diskName() const { return diskName_; }
-  std::int32_t mediaType() const { return mediaType_; }
+  const char* diskName() const { return selected_.diskName; }
+  std::int32_t mediaType() const { return selected_.mediaType; }
 
   // Sector numbers at which a run continues on the next track, and after
   // which it moves there.
@@ -177,12 +182,22 @@ class D88Image final {
   // far more than it should, stops at once, and the test that set the
   // limit fails on the count instead of running into its time limit.
   void setRecordLimit(std::int64_t headers) { recordLimit_ = headers; }
+  // Places sectors in the table of recent ones from this seed, at every
+  // open from then on, instead of from the clock. For tests: the counters
+  // above are then the same from run to run.
+  void seedRecentSectors(std::uint64_t seed) {
+    recentSeed_ = seed;
+    recentSeeded_ = true;
+  }
   // True once the outcomes of the file's searches are looked up.
   bool searchesRemembered() const { return index_.ready(); }
 
  private:
   // Finds the chain of images in the file just opened.
   void findImages();
+  // Reads and decodes the header of the image that starts at base; bytes
+  // that do not arrive read as zero.
+  void readImageHeader(std::int64_t base, ImageHeader& header);
   // Position of the track's first record, or -1 when the track is absent.
   std::int64_t locateTrack(std::int32_t track) const;
   bool readHeader(std::int64_t pos, RecordHeader& header);
@@ -225,11 +240,10 @@ class D88Image final {
   std::int32_t firstSector_ = 1;
   std::int32_t lastSector_ = 16;
   std::int32_t imageOffsets_[kMaxImages] = {};
-  std::int32_t diskSize_ = 0;
   std::int32_t imageBase_ = 0;
-  std::int32_t trackOffsets_[kTrackCount] = {};
-  std::int32_t mediaType_ = -1;
-  char diskName_[17] = {};
+  // The selected image's header; media type -1 and disk size 0 (so that
+  // every track is absent) while none is selected.
+  ImageHeader selected_ = {{}, -1, 0, {}};
   SearchMode searchMode_ = SearchMode::Adaptive;
   // Record headers read since the file was opened; what walks and the pass
   // have cost (see readCost); whether the pass was set out on, and whether
@@ -252,6 +266,8 @@ class D88Image final {
   SearchIndex index_;
   // Sectors read lately, once searches are remembered.
   RecentSectors recent_;
+  std::uint64_t recentSeed_ = 0;
+  bool recentSeeded_ = false;
   // Room for a sector's header and the data that the table keeps, fetched
   // in one read.
   std::uint8_t span_[kSectorHeaderSize + RecentSectors::kKeptBytes];

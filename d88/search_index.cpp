@@ -1,6 +1,7 @@
 #include "d88/search_index.h"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 
 namespace d88 {
@@ -42,6 +43,8 @@ std::int32_t SearchIndex::SlotTable<kSlots, kValueBits>::find(std::uint64_t key)
 
 template <std::int32_t kSlots, int kValueBits>
 void SearchIndex::SlotTable<kSlots, kValueBits>::insert(std::uint64_t key, std::int32_t value) {
+  assert(key < std::uint64_t{1} << (63 - kValueBits) && value >= 0 &&
+         static_cast<std::uint64_t>(value) < std::uint64_t{1} << kValueBits && "the entry fits its slot");
   std::uint32_t i = search_detail::mix(key) & (kSlots - 1);
   while (slots[i] != kEmpty) i = (i + 1) & (kSlots - 1);
   slots[i] = key << kValueBits | static_cast<std::uint64_t>(value);
@@ -138,6 +141,7 @@ void SearchIndex::stopGroupAt(std::int32_t walk, std::int32_t offset) {
 // took in fewer starts moves into the other, so a start moves at most
 // log2(kMaxStarts) times.
 std::int32_t SearchIndex::merge(std::int32_t a, std::int32_t b) {
+  assert(a != b && "a walk meets only another walk");
   const Walk& wa = walks_[a];
   const Walk& wb = walks_[b];
   if (wb.size > wa.size || (wb.size == wa.size && wb.records > wa.records)) std::swap(a, b);
@@ -253,6 +257,7 @@ void SearchIndex::settle(std::uint32_t id, std::int32_t walk, std::int64_t pos) 
 
 // The walk from joins the walk to: its pending searches go along.
 void SearchIndex::movePending(std::int32_t from, std::int32_t to) {
+  assert(from != to);
   Walk& source = walks_[from];
   Walk& target = walks_[to];
   for (std::int32_t p = source.firstPending; p >= 0;) {
@@ -280,6 +285,9 @@ void SearchIndex::movePending(std::int32_t from, std::int32_t to) {
 void SearchIndex::setUp(std::int32_t startCount) {
   startCount_ = startCount;
   groupSlots_.clear();
+  for (std::int32_t s = 1; s < startCount_; ++s) {
+    assert(startPos_[s - 1] < startPos_[s] && "starts are in order, each once");
+  }
 
   // One walk per start, each with a group of its own.
   for (std::int32_t s = 0; s < startCount_; ++s) {
@@ -310,6 +318,8 @@ void SearchIndex::endWalk(std::int32_t walk) {
 std::int32_t SearchIndex::join(std::int64_t limit) {
   std::int32_t joined = 0;
   for (; nextStart_ < startCount_ && startPos_[nextStart_] < limit; ++nextStart_) {
+    // Every start before the word of the sweep has joined already.
+    assert(startPos_[nextStart_] >= limit - 64 && "a start joins at the sweep's word");
     const std::int32_t slot = static_cast<std::int32_t>(startPos_[nextStart_] & (kWindow - 1));
     const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
     if ((waiting_[slot / 64] & bit) != 0) {

@@ -1,6 +1,16 @@
 // Outcomes of sector searches for every track of a D88 file, found in one
 // pass over the records that the searches walk.
 //
+// What it is for. A sector search walks a track's records from the first
+// until it meets the ID sought, which costs nothing on a real disk (a few
+// dozen records a track). A hostile file costs far more: the chains of
+// records of its 10,432 tracks (64 images of 163 data tracks) can each run
+// 65,535 records long through the same bytes, so that walking each of the
+// tool's five searches of every track reads billions of headers, though
+// the file holds only a few million records. Remembering the outcomes of
+// the searches, found in one pass that reads every record once, keeps the
+// cost of such a file to what its records are, and the memory fixed.
+//
 // A search starts at a track's first record and walks the chain of records
 // (each one's data is followed by the next header) until it meets the ID
 // sought or its walk ends. Which records a walk visits depends only on the
@@ -18,33 +28,63 @@
 // walk has taken in and whose own walk goes on. The memory stays small
 // however many records the walks read. A search that was not named is not
 // known to the index; the reader walks it.
+//
+// Words used here:
+//  - start: the position of a track's first record. Tracks (of one image
+//    or of several) with the same first record share a start; each start
+//    has its own searches and their outcomes.
+//  - walk: the chain of records read on from one or more starts. Each
+//    start sets out on a walk of its own; two walks that reach the same
+//    record go on from there as one, which holds the starts of both.
+//  - place: a record's number on one start's own walk, from 0 at the
+//    start. That walk ends after the record whose place is its count field
+//    minus 1, or 65,534, and at a record whose count field is 0.
+//  - group: the starts of a walk that are at the same place, and so end
+//    together. A group's place at a record is the number of records that
+//    its walk has read (records) plus the group's offset.
+//  - slot: the entry of the window of positions where a walk waits for its
+//    next record, by its position modulo the window's size. It holds the
+//    walk and, for a walk of one group, its place.
+//  - pending: the searches for one ID that one walk has taken in and not
+//    settled yet. The first record with that ID that the walk reads settles
+//    every one of them whose start's own walk has not ended.
+//
+// What always holds, checked by assert() where the build keeps it (debug
+// builds, and the sanitizer build through D88UNPACK_ASSERTS): the starts are
+// in order, each once; a start joins the walks when the sweep reaches the
+// 64 positions around it, never later; the record that a waiting walk
+// reads next lies after the record being read and inside the window; a
+// walk that waits has a group that goes on, at no place past the last that
+// a track can have; a walk merges only with another; and every entry of a
+// table of slots fits its slot.
+//
+// For example, three tracks A, B and C start at 100, 200 and 300, and
+// every one seeks the ID q:
+//   position   100  200  300  400  500
+//   ID         a    b    c    q    r
+//   count      9    9    3    3    0
+//   next at    200  300  400  500  -
+// A's walk reaches 200 at place 1, where B starts: one walk from there,
+// of two groups ({A} at place 1, {B} at place 0). At 300 C joins it: three
+// groups. The record at 300 says 3: {A}, at place 2, ends there, and A's
+// search is not there. At 400 the walk reads q: it settles the searches of
+// B and C, Found at 400; {B}, at place 2, ends. At 500 the count is 0 and
+// the walk ends, C with it. The pass reads five records; walking the
+// three searches reads eight.
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <limits>
 
+#include "d88/d88_format.h"
+
 namespace d88 {
-
-// What a sector search reads of one record: the sector ID (C, H, R, N), the
-// count field and the length of the data that follows the header.
-struct RecordHeader {
-  std::uint8_t id[4];
-  std::int32_t count;
-  std::int32_t dataLength;
-};
-
-// Size of the header in front of every record's data.
-constexpr std::int32_t kRecordHeaderSize = 16;
-
-// A track holds at most as many records as its count field can say: a
-// sector search ends after the record at this place of its walk.
-constexpr std::int32_t kMaxTrackRecords = 65535;
 
 // A reader of record headers for the pass is any type with
 //   bool holdHeader(std::int64_t pos, const std::uint8_t*& bytes,
 //                   std::int64_t& first, std::int64_t& last);
-//   void decode(const std::uint8_t* raw, RecordHeader& header) const;
 //   void countRecords(std::int64_t records);
 //   std::int64_t readCost() const;
 //   std::int64_t recordCost() const;
@@ -52,8 +92,7 @@ constexpr std::int32_t kMaxTrackRecords = 65535;
 // readable, false when the file does not hold all of its bytes; bytes then
 // holds the file's bytes from position first on, so that the header of
 // every position from first to last (pos among them) lies in memory at
-// bytes + (position - first), until the next call. decode reads the fields
-// of the header whose bytes lie at raw. countRecords counts
+// bytes + (position - first), until the next call. countRecords counts
 // records that the pass has read; readCost tells what the reads counted so
 // far have cost, in units of one header looked at in memory, and
 // recordCost what one record of the pass costs in those units. It is a
@@ -386,9 +425,13 @@ SearchIndex::Build SearchIndex::proceed(Reader& reader, std::int64_t maxCost) {
     bits &= bits - 1;
     --queued;
     ++records;
+    assert(queued >= 0 && "every walk taken from the window waited there");
     const std::int32_t at = static_cast<std::int32_t>(pos & (kWindow - 1));
     const std::int32_t walk = slotWalk(slots_[at]);
     std::int32_t place = slotPlace(slots_[at]);  // of the record, for a walk of one group
+    assert(walk >= 0 && walk < startCount_ && walks_[walk].firstGroup >= 0 &&
+           "a walk that waits has a group whose walk goes on");
+    assert(place < kMaxTrackRecords && "no walk goes on past the last place of a track");
     if (pos < first || pos > last) {
       const bool held = reader.holdHeader(pos, bytes, first, last);
       count();
@@ -402,7 +445,7 @@ SearchIndex::Build SearchIndex::proceed(Reader& reader, std::int64_t maxCost) {
       }
     }
     RecordHeader header;
-    reader.decode(bytes + (pos - first), header);
+    decodeRecordHeader(bytes + (pos - first), header);
     if (header.count == 0) {
       endWalk(walk);
       continue;
@@ -439,6 +482,7 @@ SearchIndex::Build SearchIndex::proceed(Reader& reader, std::int64_t maxCost) {
     // The walk waits for its next record; a walk waiting there already
     // takes it in.
     const std::int64_t next = pos + kRecordHeaderSize + header.dataLength;
+    assert(next > pos && next < base + kWindow && "the walk's next record lies ahead, in the window");
     const std::int32_t slot = static_cast<std::int32_t>(next & (kWindow - 1));
     const std::uint64_t nextBit = std::uint64_t{1} << (slot % 64);
     if (slot / 64 == word) {

@@ -3,6 +3,7 @@
 #include "host/posix_internal.h"
 
 #include "host/locale_name.h"
+#include "host/own_errors.h"
 
 #include <climits>
 #include <clocale>
@@ -19,9 +20,7 @@ namespace host {
 Arguments commandLine(int argc, char** argv) { return {argc, argv}; }
 
 const char* errorText(ErrorCode code, bool) {
-  if (code == kIsInputFile) return "it is the D88 file being read";
-  if (code == kInputIsTerminal) return "standard input is a terminal";
-  if (code == kNoCopy) return "cannot keep a copy";
+  if (const char* own = ownErrorText(code)) return own;
   return std::strerror(code);
 }
 
@@ -89,6 +88,34 @@ ErrorCode writeAll(int fd, const char* bytes, std::size_t length) {
   return 0;
 }
 
+// What a descriptor leads to, as writeWhole needs to know it: a pipe (or
+// socket), which takes a piece of up to PIPE_BUF bytes whole or not at
+// all, and whether a write to it may have to wait (a pipe or a terminal).
+struct Sink {
+  bool pipe;
+  bool waits;
+};
+
+Sink sinkOf(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return Sink{false, false};
+  bool pipe = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+  return Sink{pipe, pipe || (S_ISCHR(info.st_mode) && ::isatty(fd) == 1)};
+}
+
+// The standard streams are looked at once, at their first write: what
+// they lead to does not change during the run.
+Sink standardSink(int fd) {
+  static Sink sinks[3];
+  static bool known[3] = {};
+  if (fd < 0 || fd > 2) return sinkOf(fd);
+  if (!known[fd]) {
+    sinks[fd] = sinkOf(fd);
+    known[fd] = true;
+  }
+  return sinks[fd];
+}
+
 }  // namespace
 
 ErrorCode writeWhole(std::FILE* stream, const char* bytes, std::size_t length) {
@@ -102,10 +129,9 @@ ErrorCode writeWhole(std::FILE* stream, const char* bytes, std::size_t length) {
   // piece that starts a line: a signal then ends it with nothing of the
   // piece written, even when nobody reads the pipe. Only the write itself,
   // and the rest of a piece that a write took only some of, hold them.
-  struct stat info;
-  bool known = ::fstat(fd, &info) == 0;
-  bool pipe = known && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
-  bool waits = pipe || (known && S_ISCHR(info.st_mode));
+  Sink sink = standardSink(fd);
+  bool pipe = sink.pipe;
+  bool waits = sink.waits;
   ErrorCode error = 0;
   while (error == 0 && length > 0) {
     std::size_t piece = length;

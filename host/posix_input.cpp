@@ -2,6 +2,8 @@
 // piped input.
 #include "host/posix_internal.h"
 
+#include "host/piped_input.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,9 @@
 namespace host {
 
 namespace {
+
+// How many inputs have been opened.
+unsigned opened = 0;
 
 // The D88 file being read, by device and inode.
 bool haveInput = false;
@@ -28,21 +33,8 @@ bool parentLooked = false;
 bool parentKnown = false;
 struct stat parentInfo;
 
-// Piped input: what has arrived of it is kept in an unnamed temporary
-// file, copied only as far as reads have asked for, through this buffer.
-unsigned char spoolBuffer[64 * 1024];
-struct Stream {
-  int source = -1;         // the pipe, FIFO, terminal or character device
-  int copy = -1;           // what has arrived of it
-  std::int64_t copied = 0;
-  std::int64_t limit = 0;  // no read of the reader ever reaches further
-  bool ended = false;
-  ErrorCode failure = 0;   // why copying stopped, when it failed
-};
-Stream stream;
-// Where the copy is kept, and why it could not be made or grown.
+// Where the copy of piped input is kept.
 const char* copyFolderUsed = "/tmp";
-ErrorCode copyReason = 0;
 
 // An unnamed file for the copy of piped input: it vanishes with the process.
 int unnamedTemporaryFile() {
@@ -55,69 +47,49 @@ int unnamedTemporaryFile() {
   // Only a folder that cannot hold unnamed files is tried by name.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
 #endif
-  int length = std::snprintf(pathBuffer, sizeof pathBuffer, "%s/d88unpack-XXXXXX", folder);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof pathBuffer) {
+  static char path[4096];
+  int length = std::snprintf(path, sizeof path, "%s/d88unpack-XXXXXX", folder);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  int fd2 = ::mkstemp(pathBuffer);
+  int fd2 = ::mkstemp(path);
   if (fd2 < 0) return -1;
-  ::unlink(pathBuffer);
+  ::unlink(path);
   ::fcntl(fd2, F_SETFD, FD_CLOEXEC);
   return fd2;
 }
 
-// The copy is kept from here on no further: the bytes not copied count as
-// absent, and reads of them fail with kNoCopy.
-void copyFailed(ErrorCode reason) {
-  copyReason = reason;
-  stream.failure = kNoCopy;
-}
+// Piped input is copied by descriptors.
+class PosixPipe final : public PipeCalls {
+ public:
+  FileHandle makeCopy(ErrorCode& error) override {
+    int fd = unnamedTemporaryFile();
+    if (fd < 0) error = errno;
+    return fd < 0 ? kNoFile : fd;
+  }
 
-// Copies from the stream until the copy holds the first want bytes (no
-// more than reads have asked for), the stream ends or a read of it fails.
-void copyUpTo(std::int64_t want) {
-  if (want > stream.limit) want = stream.limit;
-  while (stream.copied < want && !stream.ended && stream.failure == 0) {
-    std::int64_t room = want - stream.copied;
-    if (room > static_cast<std::int64_t>(sizeof spoolBuffer)) room = sizeof spoolBuffer;
-    ssize_t got = retry([&] { return ::read(stream.source, spoolBuffer, static_cast<size_t>(room)); });
-    if (got == 0) {
-      stream.ended = true;
-      break;
-    }
-    if (got < 0) {
-      stream.failure = errno;
-      break;
-    }
-    for (ssize_t done = 0; done < got;) {
+  std::int64_t readStream(FileHandle stream, unsigned char* dest, std::int64_t length, ErrorCode& error) override {
+    ssize_t got = retry([&] { return ::read(static_cast<int>(stream), dest, static_cast<size_t>(length)); });
+    if (got < 0) error = errno;
+    return got;
+  }
+
+  ErrorCode writeAt(FileHandle copy, std::int64_t offset, const unsigned char* bytes, std::int64_t length) override {
+    for (std::int64_t done = 0; done < length;) {
       ssize_t put = retry([&] {
-        return ::pwrite(stream.copy, spoolBuffer + done, static_cast<size_t>(got - done),
-                        static_cast<off_t>(stream.copied + done));
+        return ::pwrite(static_cast<int>(copy), bytes + done, static_cast<size_t>(length - done),
+                        static_cast<off_t>(offset + done));
       });
-      if (put <= 0) {
-        copyFailed(put < 0 ? errno : EIO);
-        return;
-      }
+      if (put <= 0) return put < 0 ? errno : EIO;
       done += put;
     }
-    stream.copied += got;
+    return 0;
   }
-}
+};
 
-// Takes the stream on: it is copied as reads ask for it. The stream's
-// descriptor is the handle the caller reads through.
-FileHandle takeStream(int fd, std::int64_t limit) {
-  stream = Stream{};
-  stream.source = fd;
-  stream.limit = limit;
-  copyReason = 0;
-  // A copy that cannot be made is said at the first read, like one that
-  // cannot grow: every byte then counts as absent.
-  stream.copy = unnamedTemporaryFile();
-  if (stream.copy < 0) copyFailed(errno);
-  return fd;
-}
+PosixPipe pipeCalls;
+PipedInput piped(pipeCalls);
 
 // What follows opening the D88 file, whichever way it was opened: a folder
 // is refused, the file is remembered as the input, and a file that cannot
@@ -142,15 +114,17 @@ FileHandle takeInput(int fd, std::int64_t spoolLimit, ErrorCode& error) {
   inputLinks = info.st_nlink;
   parentLooked = false;
   parentKnown = false;
-  ++inputsOpened;
+  ++opened;
   if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return fd;
-  // A pipe, a FIFO, a terminal or a character device: copied as it is read.
-  return takeStream(fd, spoolLimit);
+  // A pipe, a FIFO, a terminal or a character device: copied as it is
+  // read. The stream's descriptor is the handle the caller reads through.
+  piped.take(fd, spoolLimit);
+  return fd;
 }
 
 }  // namespace
 
-unsigned inputsOpened = 0;
+unsigned inputsOpened() { return opened; }
 
 bool isInput(const struct stat& info) {
   return haveInput && info.st_dev == inputDevice && info.st_ino == inputInode;
@@ -240,16 +214,12 @@ std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64
     error = EINVAL;
     return 0;
   }
+  length = lengthWithinPositions(offset, length);
   int from = static_cast<int>(file);
-  if (from == stream.source) {
-    // The stream itself cannot be read at positions: its copy is, once it
-    // holds what is asked for.
-    std::int64_t end = length > stream.limit - offset ? stream.limit : offset + length;
-    if (offset < stream.limit) copyUpTo(end);
-    from = stream.copy;
-    std::int64_t available = stream.copied > offset ? stream.copied - offset : 0;
-    if (available < length && offset < stream.limit) error = stream.failure;
-    if (available < length) length = available;
+  if (piped.isStream(file)) {
+    // The stream is read in its copy, once that holds what is asked for.
+    length = piped.prepare(offset, length, error);
+    from = static_cast<int>(piped.copy());
   }
   auto* out = static_cast<unsigned char*>(dest);
   std::int64_t done = 0;
@@ -268,7 +238,7 @@ std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64
 }
 
 std::int64_t fileLength(FileHandle file) {
-  if (file == kNoFile || static_cast<int>(file) == stream.source) return -1;
+  if (file == kNoFile || piped.isStream(file)) return -1;
   int fd = static_cast<int>(file);
   struct stat info;
   if (::fstat(fd, &info) != 0) return -1;
@@ -284,15 +254,15 @@ std::int64_t fileLength(FileHandle file) {
 
 void closeFile(FileHandle file) {
   if (file == kNoFile) return;
-  if (static_cast<int>(file) == stream.source) {
-    if (stream.copy >= 0) ::close(stream.copy);
-    stream = Stream{};
+  if (piped.isStream(file)) {
+    FileHandle copy = piped.release();
+    if (copy != kNoFile) ::close(static_cast<int>(copy));
   }
   ::close(static_cast<int>(file));
 }
 
 const char* copyFolder() { return copyFolderUsed; }
 
-ErrorCode copyError() { return copyReason; }
+ErrorCode copyError() { return piped.copyError(); }
 
 }  // namespace host

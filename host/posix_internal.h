@@ -12,26 +12,12 @@
 
 namespace host {
 
-// The folder the run started in, from saveStartFolder; -1 before.
-extern int startFolder;
-
-// The file writeWholeFile is writing, for the signal handler: its
-// temporary name from just before it is created, and whether the create
-// has come back.
-extern const char* volatile writingName;
-extern volatile sig_atomic_t writingOpen;
-
-// Room for one path built here: a prefix of --output, a temporary name.
-extern char pathBuffer[4096];
-
-// A numbered folder that did not exist when the run came to it is made
-// under a temporary name, ".NNN.XXXXXX.part", and renamed to NNN once the
-// run is done with it: its files are created under their own names there,
-// with no rename each. stagedFolder is NNN; staged says that the folder
-// still stands in for it (the signal handler then puts it in place).
-extern char stagingName[32];
-extern char stagedFolder[16];
-extern volatile sig_atomic_t staged;
+// For the handler of the signals that end the run, both safe in a signal
+// handler: removes the file that writeWholeFile is writing, if any, and
+// puts a temporary folder that stands in for a numbered one in place, when
+// one does and the number is free.
+void removeFileBeingWritten();
+void placeStagedFolder();
 
 // Retries interrupted calls; every other result is the caller's to judge.
 template <typename Call>
@@ -47,7 +33,7 @@ auto retry(Call call) -> decltype(call()) {
 bool isInput(const struct stat& info);
 // Counts the inputs opened, so that what was found out about one is not
 // taken for the next.
-extern unsigned inputsOpened;
+unsigned inputsOpened();
 
 // Which names of the folder of that identity can be the D88 file being
 // read: none where the folder lies on another file system, or where the
@@ -65,11 +51,6 @@ InputNames inputNamesIn(const struct stat& folder);
 // byte past ASCII or a "~", which a file system may take for that name by
 // rules of its own. Only after inputNamesIn gave OwnName.
 bool mayBeInputName(const char* name);
-
-// Renames the temporary folder to its name in the start folder, dir being
-// the start folder: 0, or -1 with errno (EEXIST when the name is taken).
-// Safe in a signal handler.
-int renameFolderIfFree(int dir);
 
 // Whether holdEndingSignals holds the signals that end the run now.
 bool endingSignalsHeld();

@@ -11,32 +11,49 @@
 
 namespace host {
 
-int startFolder = -1;
-
-const char* volatile writingName = nullptr;
-volatile sig_atomic_t writingOpen = 0;
-
-char pathBuffer[4096];
-
-char stagingName[32];
-char stagedFolder[16];
-volatile sig_atomic_t staged = 0;
-
 namespace {
+
+// The folder the run started in, from saveStartFolder; -1 before.
+int startFolder = -1;
 
 // The temporary name of the file being written: "." NAME "." 6 letters
 // ".part", longer than any entry's name (at most 11 bytes) can be.
 constexpr std::size_t kLongestName = 255;
 char temporaryName[kLongestName + 16];
-// Whether the folder made under a temporary name is the current folder, and
-// the names of the files written there, for moving them one by one should
-// NNN come into being meanwhile.
-bool inStaging = false;
-char stagedFiles[kMaxFilesPerFolder][kLongestName + 1];
-int stagedCount = 0;
-int stagedTags[kMaxFilesPerFolder];
-// The second path of a move from the temporary folder into NNN.
-char placeBuffer[2 * kLongestName + 2];
+
+// The file that writeWholeFile is writing, as the signal handler needs to
+// know it: its name (a temporary one, or its own in a temporary folder)
+// from just before it is created, and whether the create has come back.
+class FileBeingWritten {
+ public:
+  void creating(const char* name) { name_ = name; }
+  void created() { open_ = 1; }
+  void finished() {
+    name_ = nullptr;
+    open_ = 0;
+  }
+
+  // Removes the file, if any. Safe in a signal handler.
+  void removeOnSignal() const {
+    const char* name = name_;
+    if (name == nullptr) return;
+    // Interrupted inside the create, the name holds either the new, empty
+    // file or what was there and made the create fail: only an empty
+    // regular file that is not the input can be the new one.
+    struct stat info;
+    if (open_ != 0 ||
+        (::lstat(name, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 && !isInput(info))) {
+      ::unlink(name);
+    }
+  }
+
+ private:
+  const char* volatile name_ = nullptr;
+  volatile sig_atomic_t open_ = 0;
+};
+
+FileBeingWritten writing;
+
 // How often a rename tries again when the name in the way goes away (or
 // comes back) meanwhile, as when runs into one folder race.
 constexpr int kRenameRetries = 8;
@@ -106,10 +123,10 @@ int createTemporary(const char* name) {
       errno = ENAMETOOLONG;
       return -1;
     }
-    writingName = temporaryName;
+    writing.creating(temporaryName);
     int fd = createNew(temporaryName);
     if (fd >= 0 || errno != EEXIST) return fd;
-    writingName = nullptr;
+    writing.finished();
   }
   errno = EEXIST;
   return -1;
@@ -178,83 +195,177 @@ ErrorCode writeAndClose(int fd, const void* data, std::size_t length, WriteOutco
   return error;
 }
 
-// Notes a file written into the temporary folder, once, with the tag of
-// the latest file of that name, for placeFolder. (A directory holds no
-// more entries than kMaxFilesPerFolder.)
-void noteStaged(const char* name, int tag) {
-  for (int i = 0; i < stagedCount; ++i) {
-    if (std::strcmp(stagedFiles[i], name) != 0) continue;
-    stagedTags[i] = tag;
-    return;
+// A numbered folder that did not exist when the run came to it, made under
+// a temporary name, ".NNN.XXXXXX.part", and renamed to NNN once the run is
+// done with it: its files are created under their own names there, with no
+// rename each.
+class StagedFolder {
+ public:
+  // Makes the temporary folder for name, a folder not there yet, and
+  // enters it; false when that cannot be done, and nothing stands in for
+  // name.
+  bool stage(const char* name) {
+    if (std::strlen(name) >= sizeof name_) return false;
+    bool made = false;
+    for (int attempt = 0; attempt < kTemporaryNameTries && !made; ++attempt) {
+      if (!nextTemporaryName(name, temporary_, sizeof temporary_)) return false;
+      made = ::mkdir(temporary_, 0777) == 0;
+      if (!made && errno != EEXIST) return false;
+    }
+    if (!made) return false;
+    std::strcpy(name_, name);
+    fileCount_ = 0;
+    // From here on a signal that ends the run puts the folder in place.
+    standsIn_ = 1;
+    if (::chdir(temporary_) != 0) {
+      standsIn_ = 0;
+      ::rmdir(temporary_);
+      return false;
+    }
+    entered_ = true;
+    return true;
   }
-  if (stagedCount == kMaxFilesPerFolder || std::strlen(name) > kLongestName) return;
-  stagedTags[stagedCount] = tag;
-  std::strcpy(stagedFiles[stagedCount++], name);
+
+  // Whether a temporary folder stands in for its numbered one now.
+  bool standsIn() const { return standsIn_ != 0; }
+  // Whether it is the current folder.
+  bool entered() const { return entered_; }
+  void left() { entered_ = false; }
+
+  // The folder of the start folder to look in for folder: the temporary
+  // one where it stands in for folder.
+  const char* standingFor(const char* folder) const {
+    return standsIn_ != 0 && std::strcmp(folder, name_) == 0 ? temporary_ : folder;
+  }
+
+  // Notes a file written into the temporary folder, once, with the tag of
+  // the latest file of that name, for place(). (A directory holds no more
+  // entries than kMaxFilesPerFolder.)
+  void noteFile(const char* name, int tag) {
+    for (int i = 0; i < fileCount_; ++i) {
+      if (std::strcmp(files_[i], name) != 0) continue;
+      tags_[i] = tag;
+      return;
+    }
+    if (fileCount_ == kMaxFilesPerFolder || std::strlen(name) > kLongestName) return;
+    tags_[fileCount_] = tag;
+    std::strcpy(files_[fileCount_++], name);
+  }
+
+  // Puts the folder in place from the start folder, as placeFolder says.
+  ErrorCode place(NotPlaced notPlaced, void* context);
+
+  // Puts the folder in place, when one stands in and its name is free.
+  // Safe in a signal handler.
+  void placeOnSignal() const {
+    if (standsIn_ != 0 && startFolder >= 0) renameIfFree(startFolder, temporary_, name_);
+  }
+
+ private:
+  // Removes the temporary folder and whatever of its files is still in it.
+  void remove();
+
+  // The temporary name, NNN, and whether the one stands in for the other.
+  char temporary_[32] = "";
+  char name_[16] = "";
+  volatile sig_atomic_t standsIn_ = 0;
+  bool entered_ = false;
+  // The names of the files written there, for moving them one by one should
+  // NNN come into being meanwhile.
+  char files_[kMaxFilesPerFolder][kLongestName + 1] = {};
+  int tags_[kMaxFilesPerFolder] = {};
+  int fileCount_ = 0;
+  // The two paths of a move from the temporary folder into NNN.
+  char from_[sizeof temporary_ + kLongestName + 2] = "";
+  char to_[sizeof name_ + kLongestName + 2] = "";
+};
+
+ErrorCode StagedFolder::place(NotPlaced notPlaced, void* context) {
+  if (standsIn_ == 0) return 0;
+  entered_ = false;
+  if (renameIfFree(startFolder, temporary_, name_) == 0) {
+    standsIn_ = 0;
+    return 0;
+  }
+  ErrorCode error = errno;
+  standsIn_ = 0;
+  // Another run made the folder meanwhile: each file is moved into it as a
+  // file written there would be put in place, from the start folder.
+  struct stat info;
+  if (error == EEXIST) {
+    if (::fchdir(startFolder) != 0) {
+      error = errno;
+    } else if (::stat(name_, &info) != 0) {
+      error = errno;
+    } else if (!S_ISDIR(info.st_mode)) {
+      error = ENOTDIR;
+    } else {
+      error = 0;
+      for (int i = 0; i < fileCount_; ++i) {
+        const char* file = files_[i];
+        int tag = tags_[i];
+        int from = std::snprintf(from_, sizeof from_, "%s/%s", temporary_, file);
+        int to = std::snprintf(to_, sizeof to_, "%s/%s", name_, file);
+        if (from < 0 || to < 0 || static_cast<std::size_t>(from) >= sizeof from_ ||
+            static_cast<std::size_t>(to) >= sizeof to_) {
+          continue;
+        }
+        WriteOutcome outcome{};
+        ErrorCode moved = moveIntoPlace(from_, to_, outcome, nullptr, nullptr);
+        if (moved == 0) continue;
+        // Gone from the temporary folder: the file system took the name for
+        // another one, which replaced it there.
+        if (moved == ENOENT && ::lstat(from_, &info) != 0 && errno == ENOENT) continue;
+        if (notPlaced != nullptr) notPlaced(context, tag, moved);
+        ::unlink(from_);
+      }
+    }
+  }
+  remove();
+  return error;
 }
 
-// Makes the temporary folder for name, a folder not there yet, and enters
-// it; false when that cannot be done, and nothing stands in for name.
-bool stageFolder(const char* name) {
-  if (std::strlen(name) >= sizeof stagedFolder) return false;
-  bool made = false;
-  for (int attempt = 0; attempt < kTemporaryNameTries && !made; ++attempt) {
-    if (!nextTemporaryName(name, stagingName, sizeof stagingName)) return false;
-    made = ::mkdir(stagingName, 0777) == 0;
-    if (!made && errno != EEXIST) return false;
+void StagedFolder::remove() {
+  for (int i = 0; i < fileCount_; ++i) {
+    int length = std::snprintf(from_, sizeof from_, "%s/%s", temporary_, files_[i]);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof from_) ::unlink(from_);
   }
-  if (!made) return false;
-  std::strcpy(stagedFolder, name);
-  stagedCount = 0;
-  // From here on a signal that ends the run puts the folder in place.
-  staged = 1;
-  if (::chdir(stagingName) != 0) {
-    staged = 0;
-    ::rmdir(stagingName);
-    return false;
-  }
-  inStaging = true;
-  return true;
+  ::rmdir(temporary_);
 }
 
-// Removes the temporary folder and whatever of its files is still in it.
-void removeStaging() {
-  for (int i = 0; i < stagedCount; ++i) {
-    int length = std::snprintf(pathBuffer, sizeof pathBuffer, "%s/%s", stagingName, stagedFiles[i]);
-    if (length > 0 && static_cast<std::size_t>(length) < sizeof pathBuffer) ::unlink(pathBuffer);
-  }
-  ::rmdir(stagingName);
-}
+StagedFolder staged;
 
 }  // namespace
 
-int renameFolderIfFree(int dir) { return renameIfFree(dir, stagingName, stagedFolder); }
+void removeFileBeingWritten() { writing.removeOnSignal(); }
+
+void placeStagedFolder() { staged.placeOnSignal(); }
 
 ErrorCode writeWholeFile(const char* name, int tag, const void* data, std::size_t length, WriteOutcome& outcome,
                          BeforeReplacing beforeReplacing, void* context) {
   outcome = WriteOutcome{};
-  if (inStaging) {
+  if (staged.entered()) {
     // The folder is the run's own until it is put in place, under its name
     // only then: a name still free in it is written directly, and only one
     // that is taken (the same name twice on a disk, or names that the file
     // system takes for one) goes the way of a temporary name below.
-    writingName = name;
+    writing.creating(name);
     int fd = createNew(name);
     if (fd >= 0) {
-      writingOpen = 1;
+      writing.created();
       // Its identity is taken now, from the open file: once the folder is
       // in place, another run may replace the file under its name.
       ErrorCode error = writeAndClose(fd, data, length, outcome);
       if (error != 0) {
         ::unlink(name);
       } else {
-        noteStaged(name, tag);
+        staged.noteFile(name, tag);
       }
-      writingName = nullptr;
-      writingOpen = 0;
+      writing.finished();
       return error;
     }
     ErrorCode error = errno;
-    writingName = nullptr;
+    writing.finished();
     if (error != EEXIST) return error;
   }
   // The file is written under a temporary name beside name and renamed
@@ -263,19 +374,18 @@ ErrorCode writeWholeFile(const char* name, int tag, const void* data, std::size_
   int fd = createTemporary(name);
   if (fd < 0) {
     ErrorCode error = errno;
-    writingName = nullptr;
+    writing.finished();
     return error;
   }
-  writingOpen = 1;
+  writing.created();
   // Which file this is, from the open file: by the time the caller needs
   // it, another run may have replaced the file under its name. (The rename
   // below keeps the identity.)
   ErrorCode error = writeAndClose(fd, data, length, outcome);
   if (error == 0) error = moveIntoPlace(temporaryName, name, outcome, beforeReplacing, context);
   if (error != 0) ::unlink(temporaryName);
-  if (error == 0 && inStaging) noteStaged(name, tag);
-  writingName = nullptr;
-  writingOpen = 0;
+  if (error == 0 && staged.entered()) staged.noteFile(name, tag);
+  writing.finished();
   return error;
 }
 
@@ -286,10 +396,12 @@ bool fileIdOf(const char* folder, const char* name, FileId& id) {
     found = ::fstatat(AT_FDCWD, name, &info, AT_SYMLINK_NOFOLLOW);
   } else {
     // The temporary folder stands in for its numbered folder.
-    if (staged != 0 && std::strcmp(folder, stagedFolder) == 0) folder = stagingName;
-    int length = std::snprintf(pathBuffer, sizeof pathBuffer, "%s/%s", folder, name);
-    if (startFolder < 0 || length < 0 || static_cast<std::size_t>(length) >= sizeof pathBuffer) return false;
-    found = ::fstatat(startFolder, pathBuffer, &info, AT_SYMLINK_NOFOLLOW);
+    // (A path of its own: this may be asked in the middle of writeWholeFile.)
+    static char path[4096];
+    folder = staged.standingFor(folder);
+    int length = std::snprintf(path, sizeof path, "%s/%s", folder, name);
+    if (startFolder < 0 || length < 0 || static_cast<std::size_t>(length) >= sizeof path) return false;
+    found = ::fstatat(startFolder, path, &info, AT_SYMLINK_NOFOLLOW);
   }
   if (found != 0) return false;
   id = idOf(info);
@@ -314,7 +426,7 @@ bool isInputIn(const char* output, const char* number, const char* name) {
   // The names of one folder come one after another: the folder is looked
   // at when it changes, and nothing is built for a name that it cannot
   // hold.
-  if (lookedFor != inputsOpened || std::strcmp(number, lookedNumber) != 0 || std::strcmp(output, lookedOutput) != 0) {
+  if (lookedFor != inputsOpened() || std::strcmp(number, lookedNumber) != 0 || std::strcmp(output, lookedOutput) != 0) {
     std::size_t outputLength = std::strlen(output);
     std::size_t numberLength = std::strlen(number);
     if (outputLength >= sizeof lookedOutput || numberLength >= sizeof lookedNumber) return false;
@@ -324,7 +436,7 @@ bool isInputIn(const char* output, const char* number, const char* name) {
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof lookedFolder) return false;
     std::memcpy(lookedOutput, output, outputLength + 1);
     std::memcpy(lookedNumber, number, numberLength + 1);
-    lookedFor = inputsOpened;
+    lookedFor = inputsOpened();
     // The folder as the run would enter it, through a link too.
     struct stat info;
     bool there = ::stat(lookedFolder, &info) == 0 && S_ISDIR(info.st_mode);
@@ -354,7 +466,7 @@ ErrorCode saveStartFolder() {
 
 ErrorCode returnToStart() {
   if (startFolder < 0) return EBADF;
-  inStaging = false;
+  staged.left();
   return ::fchdir(startFolder) == 0 ? 0 : errno;
 }
 
@@ -362,71 +474,30 @@ ErrorCode makeAndEnterFolder(const char* name) {
   // A folder that is not there yet is the run's own from the start: it is
   // made under a temporary name and put in place whole by placeFolder.
   struct stat info;
-  if (startFolder >= 0 && staged == 0 && ::lstat(name, &info) != 0 && errno == ENOENT && stageFolder(name)) {
+  if (startFolder >= 0 && !staged.standsIn() && ::lstat(name, &info) != 0 && errno == ENOENT && staged.stage(name)) {
     return 0;
   }
   if (::mkdir(name, 0777) != 0 && errno != EEXIST) return errno;
   return ::chdir(name) == 0 ? 0 : errno;
 }
 
-ErrorCode placeFolder(NotPlaced notPlaced, void* context) {
-  if (staged == 0) return 0;
-  inStaging = false;
-  if (renameFolderIfFree(startFolder) == 0) {
-    staged = 0;
-    return 0;
-  }
-  ErrorCode error = errno;
-  staged = 0;
-  // Another run made the folder meanwhile: each file is moved into it as a
-  // file written there would be put in place, from the start folder.
-  struct stat info;
-  if (error == EEXIST) {
-    if (::fchdir(startFolder) != 0) {
-      error = errno;
-    } else if (::stat(stagedFolder, &info) != 0) {
-      error = errno;
-    } else if (!S_ISDIR(info.st_mode)) {
-      error = ENOTDIR;
-    } else {
-      error = 0;
-      for (int i = 0; i < stagedCount; ++i) {
-        const char* file = stagedFiles[i];
-        int tag = stagedTags[i];
-        int from = std::snprintf(pathBuffer, sizeof pathBuffer, "%s/%s", stagingName, file);
-        int to = std::snprintf(placeBuffer, sizeof placeBuffer, "%s/%s", stagedFolder, file);
-        if (from < 0 || to < 0 || static_cast<std::size_t>(from) >= sizeof pathBuffer ||
-            static_cast<std::size_t>(to) >= sizeof placeBuffer) {
-          continue;
-        }
-        WriteOutcome outcome{};
-        ErrorCode moved = moveIntoPlace(pathBuffer, placeBuffer, outcome, nullptr, nullptr);
-        if (moved == 0) continue;
-        // Gone from the temporary folder: the file system took the name for
-        // another one, which replaced it there.
-        if (moved == ENOENT && ::lstat(pathBuffer, &info) != 0 && errno == ENOENT) continue;
-        if (notPlaced != nullptr) notPlaced(context, tag, moved);
-        ::unlink(pathBuffer);
-      }
-    }
-  }
-  removeStaging();
-  return error;
-}
+ErrorCode placeFolder(NotPlaced notPlaced, void* context) { return staged.place(notPlaced, context); }
 
 ErrorCode makeAndEnterPath(const char* path) {
+  // Each parent is made from a copy of the path, cut after it.
+  static char prefix[4096];
   std::size_t length = std::strlen(path);
-  if (length >= sizeof pathBuffer) return ENAMETOOLONG;
-  std::memcpy(pathBuffer, path, length + 1);
+  if (length >= sizeof prefix) return ENAMETOOLONG;
+  std::memcpy(prefix, path, length + 1);
   // Every parent first, then the folder itself; what exists already is used.
   for (std::size_t i = 1; i <= length; ++i) {
-    if (i < length && pathBuffer[i] != '/') continue;
-    if (pathBuffer[i - 1] == '/') continue;
-    char kept = pathBuffer[i];
-    pathBuffer[i] = '\0';
-    int made = ::mkdir(pathBuffer, 0777);
+    if (i < length && prefix[i] != '/') continue;
+    if (prefix[i - 1] == '/') continue;
+    char kept = prefix[i];
+    prefix[i] = '\0';
+    int made = ::mkdir(prefix, 0777);
     int error = errno;
-    pathBuffer[i] = kept;
+    prefix[i] = kept;
     if (made != 0 && error != EEXIST) return error;
   }
   return ::chdir(path) == 0 ? 0 : errno;

@@ -1,6 +1,8 @@
 // Host calls for POSIX systems: the signals that end the run.
 #include "host/posix_internal.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstring>
 
 #include <unistd.h>
@@ -16,26 +18,35 @@ namespace {
 constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM,
                                   SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
 
+// The signals above as one set, for holding them.
+sigset_t endingSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kEndingSignals) sigaddset(&set, signal);
+  return set;
+}
+
+const sigset_t kEndingSet = endingSet();
+
+// How many holds are in force, and an ending signal that came meanwhile.
+// Only the main thread changes holds; the handler reads it. A hold costs
+// no call of the system: a signal that comes while one is in force is
+// noted here and takes effect at the last release.
+volatile std::sig_atomic_t holds = 0;
+volatile std::sig_atomic_t deferred = 0;
+
 // Removes the file being written, then ends the process by the signal as
 // it would have ended without the handler. A temporary folder that stands
-// in for a numbered one is put in place, as the run would have left it. Every signal of the tool's is
-// blocked meanwhile, so that a second one (the same or another) waits
-// until the file is gone. A process that the signal's default action does
-// not end, as PID 1 of a PID namespace (a container started without an
-// init), ends all the same, with the status a shell gives for the signal.
-void onEndingSignal(int signal) {
-  const char* name = writingName;
-  if (name != nullptr) {
-    // Interrupted inside the create, the name holds either the new, empty
-    // file or what was there and made the create fail: only an empty
-    // regular file that is not the input can be the new one.
-    struct stat info;
-    if (writingOpen != 0 ||
-        (::lstat(name, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 && !isInput(info))) {
-      ::unlink(name);
-    }
-  }
-  if (staged != 0 && startFolder >= 0) renameFolderIfFree(startFolder);
+// in for a numbered one is put in place, as the run would have left it.
+// Every signal of the tool's is blocked meanwhile (by the handler's mask,
+// or by the release that delivers a signal held back), so that a second
+// one (the same or another) waits until the file is gone. A process that
+// the signal's default action does not end, as PID 1 of a PID namespace (a
+// container started without an init), ends all the same, with the status
+// a shell gives for the signal.
+[[noreturn]] void endBySignal(int signal) {
+  removeFileBeingWritten();
+  placeStagedFolder();
   struct sigaction byDefault;
   std::memset(&byDefault, 0, sizeof byDefault);
   byDefault.sa_handler = SIG_DFL;
@@ -49,34 +60,39 @@ void onEndingSignal(int signal) {
   ::_exit(128 + signal);
 }
 
-// The signals above as one set, for holding them.
-sigset_t endingSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : kEndingSignals) sigaddset(&set, signal);
-  return set;
+// While a hold is in force the signal only is noted: a write that it
+// interrupts is tried again, and the run ends once the hold is released.
+void onEndingSignal(int signal) {
+  if (holds > 0) {
+    if (deferred == 0) deferred = signal;
+    return;
+  }
+  endBySignal(signal);
 }
-
-const sigset_t kEndingSet = endingSet();
-
-// How many holds are in force, and the mask from before the first.
-int holds = 0;
-sigset_t maskBeforeHold;
 
 }  // namespace
 
 bool endingSignalsHeld() { return holds > 0; }
 
 void holdEndingSignals() {
-  if (holds++ > 0) return;
-  ::sigprocmask(SIG_BLOCK, &kEndingSet, &maskBeforeHold);
+  holds = holds + 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 void releaseEndingSignals() {
-  if (holds == 0 || --holds > 0) return;
-  // A signal that came meanwhile is delivered here, its handler run before
-  // this returns.
-  ::sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr);
+  if (holds == 0) return;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  holds = holds - 1;
+  if (holds > 0) return;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // A signal that came after this point ends the run in its handler; one
+  // that came before was noted and ends it here, with the signals blocked
+  // as in the handler.
+  int signal = deferred;
+  if (signal != 0) {
+    ::sigprocmask(SIG_BLOCK, &kEndingSet, nullptr);
+    endBySignal(signal);
+  }
 }
 
 void removeOnInterrupt() {

@@ -67,24 +67,7 @@ int decodeForConsole(const char* text, std::size_t length) {
 }  // namespace
 
 const char* errorText(ErrorCode code, bool utf8) {
-  switch (code) {
-    case kIsInputFile:
-      return "it is the D88 file being read";
-    case kInputIsTerminal:
-      return "standard input is a terminal";
-    case kNoCopy:
-      return "cannot keep a copy";
-    case kReservedName:
-      return "reserved device name on Windows";
-    case kForbiddenCharacter:
-      return "character not allowed in a Windows file name";
-    case kTrailingDotOrSpace:
-      return "name ends in a dot or space, which Windows drops";
-    case kNotShiftJis:
-      return "not a Shift_JIS name";
-    default:
-      break;
-  }
+  if (const char* own = ownErrorText(code)) return own;
   DWORD got = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                                    FORMAT_MESSAGE_MAX_WIDTH_MASK,
                                nullptr, static_cast<DWORD>(code), 0, wideMessage,

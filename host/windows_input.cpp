@@ -2,11 +2,16 @@
 // input.
 #include "host/windows_internal.h"
 
+#include "host/piped_input.h"
+
 #include <cstdint>
 
 namespace host {
 
 namespace {
+
+// How many inputs have been opened.
+unsigned opened = 0;
 
 // The D88 file being read, by volume serial number and file index.
 bool haveInput = false;
@@ -16,22 +21,9 @@ BY_HANDLE_FILE_INFORMATION inputInfo;
 // file index, creation time and size.
 bool inputVolumeKnown = true;
 
-// Piped input: what has arrived of it is kept in a temporary file, copied
-// only as far as reads have asked for, through this buffer.
-unsigned char spoolBuffer[64 * 1024];
-struct Stream {
-  HANDLE source = INVALID_HANDLE_VALUE;  // the pipe or character device
-  HANDLE copy = INVALID_HANDLE_VALUE;    // what has arrived of it
-  std::int64_t copied = 0;
-  std::int64_t limit = 0;  // no read of the reader ever reaches further
-  bool ended = false;
-  ErrorCode failure = 0;   // why copying stopped, when it failed
-};
-Stream stream;
-// Where the copy is kept (the folder GetTempPath gives, in Shift_JIS like
-// every text of the tool), and why it could not be made or grown.
+// Where the copy of piped input is kept: the folder GetTempPath gives, in
+// Shift_JIS like every text of the tool.
 char copyFolderText[3 * MAX_PATH + 4] = "";
-ErrorCode copyReason = 0;
 
 HANDLE toHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
@@ -59,50 +51,41 @@ HANDLE temporaryFile() {
   return file;
 }
 
-// The copy is kept from here on no further: the bytes not copied count as
-// absent, and reads of them fail with kNoCopy.
-void copyFailed(ErrorCode reason) {
-  copyReason = reason;
-  stream.failure = kNoCopy;
-}
+// Piped input is copied by handles.
+class WindowsPipe final : public PipeCalls {
+ public:
+  FileHandle makeCopy(ErrorCode& error) override {
+    HANDLE file = temporaryFile();
+    if (file == INVALID_HANDLE_VALUE) {
+      error = lastError();
+      return kNoFile;
+    }
+    return reinterpret_cast<FileHandle>(file);
+  }
 
-// Copies from the stream until the copy holds the first want bytes (no
-// more than reads have asked for), the stream ends or a read of it fails.
-void copyUpTo(std::int64_t want) {
-  if (want > stream.limit) want = stream.limit;
-  while (stream.copied < want && !stream.ended && stream.failure == 0) {
-    std::int64_t room = want - stream.copied;
-    if (room > static_cast<std::int64_t>(sizeof spoolBuffer)) room = sizeof spoolBuffer;
+  std::int64_t readStream(FileHandle stream, unsigned char* dest, std::int64_t length, ErrorCode& error) override {
     DWORD got = 0;
-    if (!::ReadFile(stream.source, spoolBuffer, static_cast<DWORD>(room), &got, nullptr)) {
+    if (!::ReadFile(toHandle(stream), dest, static_cast<DWORD>(length), &got, nullptr)) {
       DWORD reason = ::GetLastError();
       // The writer's end of a pipe was closed: that is its end.
-      if (reason == ERROR_BROKEN_PIPE || reason == ERROR_HANDLE_EOF) {
-        stream.ended = true;
-      } else {
-        stream.failure = lastError();
-      }
-      break;
+      if (reason == ERROR_BROKEN_PIPE || reason == ERROR_HANDLE_EOF) return 0;
+      error = lastError();
+      return -1;
     }
-    if (got == 0) {
-      stream.ended = true;
-      break;
-    }
-    // The copy is only ever appended to, and read at positions.
-    LARGE_INTEGER end;
-    end.QuadPart = stream.copied;
-    ErrorCode error = 0;
-    if (!::SetFilePointerEx(stream.copy, end, nullptr, FILE_BEGIN)) {
-      copyFailed(lastError());
-      return;
-    }
-    if (!writeAll(stream.copy, spoolBuffer, got, error)) {
-      copyFailed(error);
-      return;
-    }
-    stream.copied += got;
+    return got;
   }
-}
+
+  ErrorCode writeAt(FileHandle copy, std::int64_t offset, const unsigned char* bytes, std::int64_t length) override {
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    if (!::SetFilePointerEx(toHandle(copy), at, nullptr, FILE_BEGIN)) return lastError();
+    ErrorCode error = 0;
+    return writeAll(toHandle(copy), bytes, static_cast<std::size_t>(length), error) ? 0 : error;
+  }
+};
+
+WindowsPipe pipeCalls;
+PipedInput piped(pipeCalls);
 
 // Where GetFileInformationByHandle fails on a file (Wine, for a standard
 // input redirected from a file): the input's identity from the newer
@@ -139,24 +122,19 @@ bool identifyByFileId(HANDLE file) {
 // that cannot grow. Takes file over.
 FileHandle takeInput(HANDLE file, std::int64_t spoolLimit, ErrorCode& error) {
   error = 0;
-  ++inputsOpened;
+  ++opened;
   if (::GetFileType(file) == FILE_TYPE_DISK) {
     inputVolumeKnown = true;
     haveInput = ::GetFileInformationByHandle(file, &inputInfo) != 0 || identifyByFileId(file);
     return reinterpret_cast<FileHandle>(file);
   }
-  stream = Stream{};
-  stream.source = file;
-  stream.limit = spoolLimit;
-  copyReason = 0;
-  stream.copy = temporaryFile();
-  if (stream.copy == INVALID_HANDLE_VALUE) copyFailed(lastError());
+  piped.take(reinterpret_cast<FileHandle>(file), spoolLimit);
   return reinterpret_cast<FileHandle>(file);
 }
 
 }  // namespace
 
-unsigned inputsOpened = 0;
+unsigned inputsOpened() { return opened; }
 
 bool isInput(const BY_HANDLE_FILE_INFORMATION& info) {
   if (!haveInput || info.nFileIndexHigh != inputInfo.nFileIndexHigh || info.nFileIndexLow != inputInfo.nFileIndexLow) {
@@ -169,7 +147,8 @@ bool isInput(const BY_HANDLE_FILE_INFORMATION& info) {
 
 FileHandle openForReading(const char* path, std::int64_t spoolLimit, ErrorCode& error) {
   error = 0;
-  if (!decodePath(path)) {
+  static wchar_t widePath[kMaxWide];
+  if (!decodePath(path, widePath)) {
     error = ERROR_INVALID_NAME;
     return kNoFile;
   }
@@ -213,18 +192,12 @@ std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64
     error = ERROR_INVALID_PARAMETER;
     return 0;
   }
-  constexpr std::int64_t kLargest = INT64_MAX;
-  if (length > kLargest - offset) length = kLargest - offset;
+  length = lengthWithinPositions(offset, length);
   HANDLE from = toHandle(file);
-  if (from == stream.source) {
-    // The stream itself cannot be read at positions: its copy is, once it
-    // holds what is asked for.
-    std::int64_t end = length > stream.limit - offset ? stream.limit : offset + length;
-    if (offset < stream.limit) copyUpTo(end);
-    from = stream.copy;
-    std::int64_t available = stream.copied > offset ? stream.copied - offset : 0;
-    if (available < length && offset < stream.limit) error = stream.failure;
-    if (available < length) length = available;
+  if (piped.isStream(file)) {
+    // The stream is read in its copy, once that holds what is asked for.
+    length = piped.prepare(offset, length, error);
+    from = toHandle(piped.copy());
   }
   auto* out = static_cast<unsigned char*>(dest);
   std::int64_t done = 0;
@@ -249,7 +222,7 @@ std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64
 }
 
 std::int64_t fileLength(FileHandle file) {
-  if (file == kNoFile || toHandle(file) == stream.source) return -1;
+  if (file == kNoFile || piped.isStream(file)) return -1;
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(toHandle(file), &size)) return -1;
   return static_cast<std::int64_t>(size.QuadPart);
@@ -257,15 +230,15 @@ std::int64_t fileLength(FileHandle file) {
 
 void closeFile(FileHandle file) {
   if (file == kNoFile) return;
-  if (toHandle(file) == stream.source) {
-    if (stream.copy != INVALID_HANDLE_VALUE) ::CloseHandle(stream.copy);
-    stream = Stream{};
+  if (piped.isStream(file)) {
+    FileHandle copy = piped.release();
+    if (copy != kNoFile) ::CloseHandle(toHandle(copy));
   }
   ::CloseHandle(toHandle(file));
 }
 
 const char* copyFolder() { return copyFolderText; }
 
-ErrorCode copyError() { return copyReason; }
+ErrorCode copyError() { return piped.copyError(); }
 
 }  // namespace host

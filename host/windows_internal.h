@@ -17,6 +17,7 @@
 #pragma once
 
 #include "host/host.h"
+#include "host/own_errors.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -28,15 +29,6 @@
 
 namespace host {
 
-
-// Reasons of our own for names that Windows cannot hold as ordinary files,
-// with bit 29 set like kIsInputFile.
-constexpr ErrorCode kOwnError = 0x20000000;
-constexpr ErrorCode kReservedName = kOwnError | 1;
-constexpr ErrorCode kForbiddenCharacter = kOwnError | 2;
-constexpr ErrorCode kTrailingDotOrSpace = kOwnError | 3;
-constexpr ErrorCode kNotShiftJis = kOwnError | 4;
-
 // The character set of the names on a disk.
 constexpr UINT kShiftJis = 932;
 
@@ -44,36 +36,26 @@ constexpr UINT kShiftJis = 932;
 // command line is shorter still.
 constexpr int kMaxWide = 32768;
 
-// A path from the command line, decoded.
-extern wchar_t widePath[kMaxWide];
-
-// The file writeWholeFile is writing, for the console control handler: the
-// handle from its create on, guarded so that the handler and the run never
-// act on it at the same time.
-extern CRITICAL_SECTION writingLock;
-extern bool writingLockReady;
-extern HANDLE writingHandle;
-extern const wchar_t* writingPath;
+// For the console control handler, which holds the ending signals' lock
+// (see holdEndingSignals): removes the file that writeWholeFile is writing,
+// if any, once its handle is closed.
+void removeFileBeingWritten();
 
 inline ErrorCode lastError() {
   DWORD error = ::GetLastError();
   return error != 0 ? static_cast<ErrorCode>(error) : static_cast<ErrorCode>(ERROR_GEN_FAILURE);
 }
 
-// Decodes a UTF-8 path from the command line into widePath.
-bool decodePath(const char* path);
+// Decodes a UTF-8 path from the command line into wide.
+bool decodePath(const char* path, wchar_t (&wide)[kMaxWide]);
 
 // Whether the file is the D88 file being read.
 bool isInput(const BY_HANDLE_FILE_INFORMATION& info);
 // Counts the inputs opened, so that what was found out about one is not
 // taken for the next.
-extern unsigned inputsOpened;
+unsigned inputsOpened();
 
 bool writeAll(HANDLE file, const unsigned char* bytes, std::size_t length, ErrorCode& error);
-
-// Marks the file for removal when its last handle is closed; by its name
-// when the handle cannot do that.
-void removeWhenClosed(HANDLE file, const wchar_t* path);
 
 // 32 bits for the letters of a temporary name, which no other process can
 // foresee: from the system's random source, or where that fails from the

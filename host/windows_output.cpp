@@ -8,15 +8,8 @@
 
 namespace host {
 
-wchar_t widePath[kMaxWide];
-
-CRITICAL_SECTION writingLock;
-bool writingLockReady = false;
-HANDLE writingHandle = INVALID_HANDLE_VALUE;
-const wchar_t* writingPath = L"";
-
-bool decodePath(const char* path) {
-  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, widePath, kMaxWide) > 0;
+bool decodePath(const char* path, wchar_t (&wide)[kMaxWide]) {
+  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, kMaxWide) > 0;
 }
 
 bool writeAll(HANDLE file, const unsigned char* bytes, std::size_t length, ErrorCode& error) {
@@ -38,6 +31,10 @@ bool writeAll(HANDLE file, const unsigned char* bytes, std::size_t length, Error
   return true;
 }
 
+namespace {
+
+// Marks the file for removal when its last handle is closed; by its name
+// when the handle cannot do that.
 void removeWhenClosed(HANDLE file, const wchar_t* path) {
   FILE_DISPOSITION_INFO disposition = {};
   disposition.DeleteFile = TRUE;
@@ -46,7 +43,30 @@ void removeWhenClosed(HANDLE file, const wchar_t* path) {
   }
 }
 
-namespace {
+// The file that writeWholeFile is writing, as the console control handler
+// needs to know it: the handle from its create on, and the name it has
+// now. The handle is set and cleared only while the ending signals are held
+// (holdEndingSignals), so that the handler and the run never act on it at
+// the same time.
+class FileBeingWritten {
+ public:
+  void named(const wchar_t* path) { path_ = path; }
+  void created(HANDLE file) { handle_ = file; }
+  void finished() { handle_ = INVALID_HANDLE_VALUE; }
+  const wchar_t* path() const { return path_; }
+
+  // Removes the file, if any, once its handle is closed. For the handler,
+  // which holds the ending signals' lock.
+  void removeOnSignal() const {
+    if (handle_ != INVALID_HANDLE_VALUE) removeWhenClosed(handle_, path_);
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  const wchar_t* path_ = L"";
+};
+
+FileBeingWritten writing;
 
 // The folder the run started in, by full path, and a handle on it that keeps
 // it from being renamed or removed while the run is elsewhere.
@@ -101,14 +121,14 @@ bool isDeviceName(const wchar_t* name, int length) {
 // Creates the file of that name anew, for writing and for renaming or
 // removing it again, and shows it to the control handler.
 HANDLE createNew(const wchar_t* path) {
-  if (writingLockReady) ::EnterCriticalSection(&writingLock);
+  holdEndingSignals();
   // Shared for deletion, so that the file can be renamed and removed by
   // its name too while this handle is open.
   HANDLE file = ::CreateFileW(path, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD error = ::GetLastError();
-  writingHandle = file;
-  if (writingLockReady) ::LeaveCriticalSection(&writingLock);
+  writing.created(file);
+  releaseEndingSignals();
   ::SetLastError(error);
   return file;
 }
@@ -193,7 +213,7 @@ ErrorCode writeWholeFile(const char* name, int, const void* data, std::size_t le
   // The file is written under a temporary name beside its own and renamed
   // into place once it is whole: whenever the run ends, the name holds
   // either what was there or the whole file.
-  writingPath = temporaryName;
+  writing.named(temporaryName);
   HANDLE file = createTemporary(static_cast<int>(std::wcslen(decodedName)));
   if (file == INVALID_HANDLE_VALUE) return lastError();
   ErrorCode error = 0;
@@ -229,16 +249,16 @@ ErrorCode writeWholeFile(const char* name, int, const void* data, std::size_t le
         if (error == 0) outcome.replaced = knownInTheWay;
       }
     }
-    if (error == 0) writingPath = decodedName;
+    if (error == 0) writing.named(decodedName);
   }
-  if (writingLockReady) ::EnterCriticalSection(&writingLock);
-  if (error != 0) removeWhenClosed(file, writingPath);
+  holdEndingSignals();
+  if (error != 0) removeWhenClosed(file, writing.path());
   if (!::CloseHandle(file) && error == 0) {
     error = lastError();
     ::DeleteFileW(decodedName);
   }
-  writingHandle = INVALID_HANDLE_VALUE;
-  if (writingLockReady) ::LeaveCriticalSection(&writingLock);
+  writing.finished();
+  releaseEndingSignals();
   return error;
 }
 
@@ -251,12 +271,15 @@ bool fileIdOf(const char* folder, const char* name, FileId& id) {
   if (folder[0] != '\0') {
     if (!haveStartPath) return false;
     int start = static_cast<int>(std::wcslen(startPath));
-    int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, folder, -1, nullptr, 0);
-    if (length <= 0 || start + length + 2 > kMaxWide) return false;
+    if (start + 3 > kMaxWide) return false;
     std::wmemcpy(path, startPath, static_cast<std::size_t>(start));
     at = start;
     if (at > 0 && path[at - 1] != L'\\') path[at++] = L'\\';
-    at += ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, folder, -1, path + at, kMaxWide - at) - 1;
+    // The folder decoded once, with room left for the separator after it
+    // and at least the end of a name.
+    int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, folder, -1, path + at, kMaxWide - at - 1);
+    if (length <= 0) return false;
+    at += length - 1;
     path[at++] = L'\\';
   }
   if (::MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, name, -1, path + at, kMaxWide - at) <= 0) return false;
@@ -299,9 +322,9 @@ bool isInputIn(const char* output, const char* number, const char* name) {
   }
   if (at == 0) folder[at++] = L'.';
   folder[at] = L'\0';
-  if (lookedFor != inputsOpened || std::wcscmp(folder, lookedFolder) != 0) {
+  if (lookedFor != inputsOpened() || std::wcscmp(folder, lookedFolder) != 0) {
     std::wmemcpy(lookedFolder, folder, static_cast<std::size_t>(at) + 1);
-    lookedFor = inputsOpened;
+    lookedFor = inputsOpened();
     DWORD attributes = ::GetFileAttributesW(folder);
     lookedThere = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
@@ -367,7 +390,8 @@ ErrorCode makeAndEnterFolder(const char* name) {
 ErrorCode placeFolder(NotPlaced, void*) { return 0; }
 
 ErrorCode makeAndEnterPath(const char* path) {
-  if (!decodePath(path)) return ERROR_INVALID_NAME;
+  static wchar_t widePath[kMaxWide];
+  if (!decodePath(path, widePath)) return ERROR_INVALID_NAME;
   // Every parent first, then the folder itself; what exists already is used.
   // A prefix that is no folder to make (a drive "C:", a share's server)
   // fails harmlessly: only when the folder cannot be entered in the end
@@ -386,6 +410,8 @@ ErrorCode makeAndEnterPath(const char* path) {
   if (::SetCurrentDirectoryW(widePath)) return 0;
   return deepest != 0 ? deepest : lastError();
 }
+
+void removeFileBeingWritten() { writing.removeOnSignal(); }
 
 bool isPlainFileName(const char* name) {
   if (name[0] == '\0') return false;

@@ -911,3 +911,50 @@ TEST_F(D88ImageTest, CloseEndsEveryRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// The layout's one decoding of each header: every field read from its own
+// offset, little-endian, offsets and sizes of 2^31 and above negative, and
+// nothing read from the bytes that the format leaves unread.
+TEST(D88Format, ImageHeaderFieldsDecodeFromTheirOffsets) {
+  Image image;
+  image.name = "ABCDEFGHIJKLMNOP";  // all 16 bytes, no zero
+  image.mediaType = 0x20;
+  image.diskSize = 0x80000010u;
+  image.trackOffsets[0] = 0x12345678u;
+  image.trackOffsets[1] = 0xFFFFFFF0u;
+  image.trackOffsets[163] = 0x000002B0u;
+  Bytes raw = fixture::build(image);
+  ASSERT_GE(raw.size(), static_cast<std::size_t>(d88::kImageHeaderSize));
+  // The name's 17th byte, the reserved bytes and the write-protect flag.
+  std::fill(raw.begin() + 0x10, raw.begin() + 0x1B, 0x7E);
+
+  d88::ImageHeader header;
+  d88::decodeImageHeader(raw.data(), header);
+  EXPECT_STREQ(header.diskName, "ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(header.mediaType, 0x20);
+  EXPECT_EQ(header.diskSize, -0x7FFFFFF0);
+  EXPECT_EQ(header.trackOffsets[0], 0x12345678);
+  EXPECT_EQ(header.trackOffsets[1], -16);
+  EXPECT_EQ(header.trackOffsets[2], 0);
+  EXPECT_EQ(header.trackOffsets[163], 0x2B0);
+
+  raw[0x05] = 0;  // a name that ends early
+  d88::decodeImageHeader(raw.data(), header);
+  EXPECT_STREQ(header.diskName, "ABCDE");
+}
+
+TEST(D88Format, RecordHeaderFieldsDecodeFromTheirOffsets) {
+  const std::uint8_t raw[d88::kRecordHeaderSize] = {1, 2, 3, 4, 0x34, 0x12, 9, 9, 9, 9, 9, 9, 9, 9, 0xFF, 0xFE};
+  d88::RecordHeader header;
+  d88::decodeRecordHeader(raw, header);
+  EXPECT_EQ(header.id[0], 1);
+  EXPECT_EQ(header.id[1], 2);
+  EXPECT_EQ(header.id[2], 3);
+  EXPECT_EQ(header.id[3], 4);
+  EXPECT_EQ(header.count, 0x1234);
+  EXPECT_EQ(header.dataLength, 0xFEFF);
+}
+
+}  // namespace

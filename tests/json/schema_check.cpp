@@ -181,19 +181,24 @@ void Schema::prepare(const json& schema, const std::string& where) {
 }
 
 std::string Schema::check(const json& value) const {
+  // Most values are valid: they are checked first without words, and only
+  // a value refused is gone through again for its reasons.
   std::string why;
-  validate(document_, value, "", &why, 0);
+  if (!validate(document_, value, "", nullptr, 0)) validate(document_, value, "", &why, 0);
   return why;
 }
 
 bool Schema::validate(const json& schema, const json& value, const std::string& at, std::string* why,
                       int depth) const {
-  auto fail = [&](const std::string& reason) {
-    if (why != nullptr) *why += shown(at) + ": " + reason + "\n";
+  // A reason is put into words only where it is asked for: alternatives
+  // are tried without, and most of them refuse.
+  auto fail = [&](auto reason) {
+    if (why != nullptr) *why += shown(at) + ": " + std::string(reason()) + "\n";
     return false;
   };
-  if (depth > kMaxDepth) return fail("the schema refers to itself without end");
-  if (schema.is_boolean()) return schema.get<bool>() ? true : fail("no value is allowed here");
+  if (depth > kMaxDepth) return fail([&] { return std::string("the schema refers to itself without end"); });
+  if (schema.is_boolean())
+    return schema.get<bool>() ? true : fail([&] { return std::string("no value is allowed here"); });
   bool valid = true;
 
   if (schema.contains("$ref")) {
@@ -201,29 +206,38 @@ bool Schema::validate(const json& schema, const json& value, const std::string& 
   }
   if (schema.contains("type")) {
     const json& t = schema["type"];
-    json names = t.is_array() ? t : json::array({t});
     bool any = false;
-    for (const json& name : names) any = any || hasType(value, name.get<std::string>());
-    if (!any) valid = fail("is " + std::string(value.type_name()) + ", not of type " + t.dump());
+    if (t.is_array()) {
+      for (const json& name : t) any = any || hasType(value, name.get_ref<const std::string&>());
+    } else {
+      any = hasType(value, t.get_ref<const std::string&>());
+    }
+    if (!any)
+      valid = fail(
+          [&] { return std::string("is " + std::string(value.type_name()) + ", not of type " + t.dump()); });
   }
   if (schema.contains("enum")) {
     bool any = false;
     for (const json& allowed : schema["enum"]) any = any || allowed == value;
-    if (!any) valid = fail(value.dump() + " is none of " + schema["enum"].dump());
+    if (!any)
+      valid = fail([&] { return std::string(value.dump() + " is none of " + schema["enum"].dump()); });
   }
   if (schema.contains("const") && !(schema["const"] == value)) {
-    valid = fail(value.dump() + " is not " + schema["const"].dump());
+    valid = fail([&] { return std::string(value.dump() + " is not " + schema["const"].dump()); });
   }
 
   if (value.is_number()) {
     if (schema.contains("minimum") && numberOf(value) < numberOf(schema["minimum"])) {
-      valid = fail(value.dump() + " is below the minimum " + schema["minimum"].dump());
+      valid = fail(
+          [&] { return std::string(value.dump() + " is below the minimum " + schema["minimum"].dump()); });
     }
     if (schema.contains("maximum") && numberOf(value) > numberOf(schema["maximum"])) {
-      valid = fail(value.dump() + " is above the maximum " + schema["maximum"].dump());
+      valid = fail(
+          [&] { return std::string(value.dump() + " is above the maximum " + schema["maximum"].dump()); });
     }
     if (schema.contains("multipleOf") && !isMultipleOf(value, schema["multipleOf"])) {
-      valid = fail(value.dump() + " is no multiple of " + schema["multipleOf"].dump());
+      valid = fail(
+          [&] { return std::string(value.dump() + " is no multiple of " + schema["multipleOf"].dump()); });
     }
   }
 
@@ -231,32 +245,37 @@ bool Schema::validate(const json& schema, const json& value, const std::string& 
     const std::string& s = value.get_ref<const std::string&>();
     std::size_t length = codePoints(s);
     if (schema.contains("minLength") && numberOf(schema["minLength"]) > length) {
-      valid = fail("is shorter than " + schema["minLength"].dump() + " characters");
+      valid =
+          fail([&] { return std::string("is shorter than " + schema["minLength"].dump() + " characters"); });
     }
     if (schema.contains("maxLength") && numberOf(schema["maxLength"]) < length) {
-      valid = fail("is longer than " + schema["maxLength"].dump() + " characters");
+      valid =
+          fail([&] { return std::string("is longer than " + schema["maxLength"].dump() + " characters"); });
     }
     if (schema.contains("pattern")) {
       const std::string& p = schema["pattern"].get_ref<const std::string&>();
-      if (!std::regex_search(s, patterns_.at(p))) valid = fail(value.dump() + " does not match " + p);
+      if (!std::regex_search(s, patterns_.at(p)))
+        valid = fail([&] { return std::string(value.dump() + " does not match " + p); });
     }
   }
 
   if (value.is_object()) {
     if (schema.contains("required")) {
       for (const json& name : schema["required"]) {
-        if (!value.contains(name.get<std::string>())) valid = fail("lacks the key " + name.get<std::string>());
+        if (!value.contains(name.get<std::string>()))
+          valid = fail([&] { return std::string("lacks the key " + name.get<std::string>()); });
       }
     }
     const json* properties = schema.contains("properties") ? &schema["properties"] : nullptr;
     for (const auto& item : value.items()) {
-      std::string place = at + "/" + pointerPart(item.key());
+      // Places are spelled only where a reason will name them.
+      std::string place = why != nullptr ? at + "/" + pointerPart(item.key()) : std::string();
       if (properties != nullptr && properties->contains(item.key())) {
         valid = validate((*properties)[item.key()], item.value(), place, why, depth + 1) && valid;
       } else if (schema.contains("additionalProperties")) {
         const json& extra = schema["additionalProperties"];
         if (extra.is_boolean() && !extra.get<bool>()) {
-          valid = fail("has the key " + item.key() + ", which is not allowed");
+          valid = fail([&] { return std::string("has the key " + item.key() + ", which is not allowed"); });
         } else {
           valid = validate(extra, item.value(), place, why, depth + 1) && valid;
         }
@@ -270,19 +289,23 @@ bool Schema::validate(const json& schema, const json& value, const std::string& 
       const json& list = schema["prefixItems"];
       prefix = list.size();
       for (std::size_t i = 0; i < prefix && i < value.size(); ++i) {
-        valid = validate(list[i], value[i], at + "/" + std::to_string(i), why, depth + 1) && valid;
+        valid =
+            validate(list[i], value[i], why != nullptr ? at + "/" + std::to_string(i) : at, why, depth + 1) &&
+            valid;
       }
     }
     if (schema.contains("items")) {
       for (std::size_t i = prefix; i < value.size(); ++i) {
-        valid = validate(schema["items"], value[i], at + "/" + std::to_string(i), why, depth + 1) && valid;
+        valid = validate(schema["items"], value[i], why != nullptr ? at + "/" + std::to_string(i) : at, why,
+                         depth + 1) &&
+                valid;
       }
     }
     if (schema.contains("minItems") && numberOf(schema["minItems"]) > value.size()) {
-      valid = fail("has fewer than " + schema["minItems"].dump() + " items");
+      valid = fail([&] { return std::string("has fewer than " + schema["minItems"].dump() + " items"); });
     }
     if (schema.contains("maxItems") && numberOf(schema["maxItems"]) < value.size()) {
-      valid = fail("has more than " + schema["maxItems"].dump() + " items");
+      valid = fail([&] { return std::string("has more than " + schema["maxItems"].dump() + " items"); });
     }
   }
 
@@ -293,27 +316,27 @@ bool Schema::validate(const json& schema, const json& value, const std::string& 
     for (const char* key : {"anyOf", "oneOf"}) {
       if (!schema.contains(key)) continue;
       const json& list = schema[key];
+      // Each alternative is tried without its reasons, which are made
+      // only where none accepts and a reason is asked for.
       std::size_t matched = 0;
-      std::string reasons;
       for (const json& s : list) {
-        std::string reason;
-        if (validate(s, value, at, why != nullptr ? &reason : nullptr, depth + 1)) {
-          ++matched;
-        } else {
-          reasons += reason;
-        }
+        if (validate(s, value, at, nullptr, depth + 1)) ++matched;
       }
       bool ok = std::string(key) == "anyOf" ? matched > 0 : matched == 1;
       if (!ok) {
-        valid = fail("matches " + std::to_string(matched) + " of the " + std::to_string(list.size()) +
-                     " schemas of " + key);
+        valid = fail([&] {
+          return std::string("matches " + std::to_string(matched) + " of the " + std::to_string(list.size()) +
+                             " schemas of " + key);
+        });
         // Why each one refuses, where none accepts.
-        if (why != nullptr && matched == 0) *why += reasons;
+        if (why != nullptr && matched == 0) {
+          for (const json& s : list) validate(s, value, at, why, depth + 1);
+        }
       }
     }
   }
   if (schema.contains("not") && validate(schema["not"], value, at, nullptr, depth + 1)) {
-    valid = fail("matches the schema that not refuses");
+    valid = fail([&] { return std::string("matches the schema that not refuses"); });
   }
   return valid;
 }
