@@ -89,7 +89,7 @@ ssize_t __real_write(int fd, const void* data, size_t length);
 
 namespace {
 
-constexpr std::int64_t kLargestHostFile = tool::kExtractionBufferSize;  // 839,680 bytes
+constexpr std::int64_t kLargestHostFile = diskfs::kExtractionBufferSize;  // 839,680 bytes
 // Bytes of one run that really go to the host; later writes only extend the
 // file (a hole), so that inputs which repeat 48 files of 820 clusters over
 // 64 images stay quick. Sizes are checked all the same.
@@ -849,7 +849,8 @@ RunResult runOnce(RunKind kind) {
   written.clear();
   realBytes = 0;
   toolRunning = true;
-  int status = tool::runExtraction(argc, argv, *image, stdout, errorsFile);
+  static tool::RunStorage storage;
+  int status = tool::runExtraction(argc, argv, *image, storage, stdout, errorsFile);
   image->~D88Image();
   std::fflush(stdout);
   std::fflush(errorsFile);

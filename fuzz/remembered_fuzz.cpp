@@ -24,7 +24,7 @@
 // --list makes every read an unpacking run makes and writes nothing, so
 // that no host file is needed; the searches are those of the run whatever
 // the run does. The first four runs copy the clusters as an unpacking run
-// does (tool::copyClustersWhenListing), so that the bytes each read
+// does (RunStorage::listingCopies), so that the bytes each read
 // delivers are compared. The last copies none, as a --list run of the tool
 // does: its reads are compared but for the bytes (what was asked, the
 // count and the bytes that arrived), and so are its listing, messages and
@@ -187,7 +187,8 @@ Outcome runWith(Run& run, D88Image::SearchMode mode, std::int64_t step, bool sub
   char* argv[] = {program, list, path.data(), switchD, nullptr};
   int argc = subFolders ? 3 : 4;
 
-  tool::copyClustersWhenListing(run.copies);
+  static tool::RunStorage storage;
+  storage.listingCopies = run.copies;
   auto* image = new (imageStorage) D88Image();
   image->setSearchMode(mode);
   if (adaptive) {
@@ -200,7 +201,7 @@ Outcome runWith(Run& run, D88Image::SearchMode mode, std::int64_t step, bool sub
   run.image = image;
   Outcome out;
   try {
-    out.status = tool::runExtraction(argc, argv, *image, listing, messages);
+    out.status = tool::runExtraction(argc, argv, *image, storage, listing, messages);
     out.whole = true;
   } catch (const Stop&) {
   }

@@ -129,9 +129,11 @@ struct WriteOutcome {
 // is about to be removed or replaced, beforeReplacing (if given) is called
 // with context and that identity, before anything is removed, so that the
 // caller can still ask fileIdOf about the names of the folders as they
-// are; it may be called again should the name be taken once more.
+// are; it may be called again should the name be taken once more. tag is
+// the caller's for the file, which placeFolder gives back for a file it
+// could not put in place.
 using BeforeReplacing = void (*)(void* context, const FileId& inTheWay);
-ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length, WriteOutcome& outcome,
+ErrorCode writeWholeFile(const char* name, int tag, const void* data, std::size_t length, WriteOutcome& outcome,
                          BeforeReplacing beforeReplacing = nullptr, void* context = nullptr);
 
 // The identity of the entry name (not what a link leads to) in folder: a
@@ -192,11 +194,12 @@ constexpr int kMaxFilesPerFolder = 48;
 // run), each file is moved into that folder as writeWholeFile puts a file
 // in place (a link in the way is replaced, never followed; a folder and
 // the input are refused), and the temporary folder is removed: notPlaced
-// is called with context, the file's host name and the reason for each
-// file that could not be put in place, which is then removed. Returns the
+// is called with context, the tag that writeWholeFile was given for the
+// file (the latest one of its name) and the reason for each file that
+// could not be put in place, which is then removed. Returns the
 // reason why the folder itself could not be put in place or used (its
 // files are then removed with it), or 0.
-using NotPlaced = void (*)(void* context, const char* hostName, ErrorCode reason);
+using NotPlaced = void (*)(void* context, int tag, ErrorCode reason);
 ErrorCode placeFolder(NotPlaced notPlaced, void* context);
 
 // Creates the folder path with every missing parent, as mkdir -p does, and
@@ -216,8 +219,11 @@ bool refusesNameBytes(ErrorCode reason);
 // not "." or "..", and free of the host's path separators and drive marks.
 bool isPlainFileName(const char* name);
 
-// The host's text for an error code, one line without a line end.
-const char* errorText(ErrorCode code);
+// The host's text for an error code, one line without a line end: the
+// system's texts in UTF-8 where utf8 is set, else in the host's own
+// encoding (on Windows Shift_JIS, like the names of the disk; on POSIX
+// they are the C locale's, ASCII, either way).
+const char* errorText(ErrorCode code, bool utf8);
 
 // The command line as the tool is to see it: argc and argv as main got them
 // on POSIX. On Windows the arguments as the user typed them, split from the
@@ -275,10 +281,6 @@ ErrorCode writeWhole(std::FILE* stream, const char* bytes, std::size_t length);
 // nest; the main thread's alone.
 void holdEndingSignals();
 void releaseEndingSignals();
-// Makes errorText give the system's texts in UTF-8 (on Windows; on POSIX
-// they are the C locale's, ASCII, anyway). Otherwise Windows gives them in
-// Shift_JIS, like the names of the disk.
-void errorTextsInUtf8(bool utf8);
 
 // From here on, every signal whose default action ends the process (INT,
 // TERM, HUP, QUIT, ALRM, USR1, USR2, VTALRM, PROF, XCPU; on Windows Ctrl-C,

@@ -19,7 +19,7 @@ namespace host {
 
 Arguments commandLine(int argc, char** argv) { return {argc, argv}; }
 
-const char* errorText(ErrorCode code) {
+const char* errorText(ErrorCode code, bool) {
   if (const char* own = ownErrorText(code)) return own;
   return std::strerror(code);
 }
@@ -52,8 +52,6 @@ TerminalCharset terminalCharset() {
   std::setlocale(LC_CTYPE, "C");
   return charset;
 }
-
-void errorTextsInUtf8(bool) {}
 
 bool decodesNames() { return false; }
 

@@ -238,13 +238,17 @@ class StagedFolder {
     return standsIn_ != 0 && std::strcmp(folder, name_) == 0 ? temporary_ : folder;
   }
 
-  // Notes a file written into the temporary folder, once, for place().
-  // (A directory holds no more entries than kMaxFilesPerFolder.)
-  void noteFile(const char* name) {
+  // Notes a file written into the temporary folder, once, with the tag of
+  // the latest file of that name, for place(). (A directory holds no more
+  // entries than kMaxFilesPerFolder.)
+  void noteFile(const char* name, int tag) {
     for (int i = 0; i < fileCount_; ++i) {
-      if (std::strcmp(files_[i], name) == 0) return;
+      if (std::strcmp(files_[i], name) != 0) continue;
+      tags_[i] = tag;
+      return;
     }
     if (fileCount_ == kMaxFilesPerFolder || std::strlen(name) > kLongestName) return;
+    tags_[fileCount_] = tag;
     std::strcpy(files_[fileCount_++], name);
   }
 
@@ -269,6 +273,7 @@ class StagedFolder {
   // The names of the files written there, for moving them one by one should
   // NNN come into being meanwhile.
   char files_[kMaxFilesPerFolder][kLongestName + 1] = {};
+  int tags_[kMaxFilesPerFolder] = {};
   int fileCount_ = 0;
   // The two paths of a move from the temporary folder into NNN.
   char from_[sizeof temporary_ + kLongestName + 2] = "";
@@ -298,6 +303,7 @@ ErrorCode StagedFolder::place(NotPlaced notPlaced, void* context) {
       error = 0;
       for (int i = 0; i < fileCount_; ++i) {
         const char* file = files_[i];
+        int tag = tags_[i];
         int from = std::snprintf(from_, sizeof from_, "%s/%s", temporary_, file);
         int to = std::snprintf(to_, sizeof to_, "%s/%s", name_, file);
         if (from < 0 || to < 0 || static_cast<std::size_t>(from) >= sizeof from_ ||
@@ -310,7 +316,7 @@ ErrorCode StagedFolder::place(NotPlaced notPlaced, void* context) {
         // Gone from the temporary folder: the file system took the name for
         // another one, which replaced it there.
         if (moved == ENOENT && ::lstat(from_, &info) != 0 && errno == ENOENT) continue;
-        if (notPlaced != nullptr) notPlaced(context, file, moved);
+        if (notPlaced != nullptr) notPlaced(context, tag, moved);
         ::unlink(from_);
       }
     }
@@ -335,7 +341,7 @@ void removeFileBeingWritten() { writing.removeOnSignal(); }
 
 void placeStagedFolder() { staged.placeOnSignal(); }
 
-ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length, WriteOutcome& outcome,
+ErrorCode writeWholeFile(const char* name, int tag, const void* data, std::size_t length, WriteOutcome& outcome,
                          BeforeReplacing beforeReplacing, void* context) {
   outcome = WriteOutcome{};
   if (staged.entered()) {
@@ -353,7 +359,7 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
       if (error != 0) {
         ::unlink(name);
       } else {
-        staged.noteFile(name);
+        staged.noteFile(name, tag);
       }
       writing.finished();
       return error;
@@ -378,7 +384,7 @@ ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length,
   ErrorCode error = writeAndClose(fd, data, length, outcome);
   if (error == 0) error = moveIntoPlace(temporaryName, name, outcome, beforeReplacing, context);
   if (error != 0) ::unlink(temporaryName);
-  if (error == 0 && staged.entered()) staged.noteFile(name);
+  if (error == 0 && staged.entered()) staged.noteFile(name, tag);
   writing.finished();
   return error;
 }

@@ -40,7 +40,6 @@ wchar_t consoleText[2 * kPart];
 // The system's texts.
 wchar_t wideMessage[1024];
 char messageText[4096];
-bool utf8Texts = false;
 
 // The console behind a stream, or nullptr when it is not one.
 HANDLE consoleOf(std::FILE* stream) {
@@ -67,14 +66,14 @@ int decodeForConsole(const char* text, std::size_t length) {
 
 }  // namespace
 
-const char* errorText(ErrorCode code) {
+const char* errorText(ErrorCode code, bool utf8) {
   if (const char* own = ownErrorText(code)) return own;
   DWORD got = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                                    FORMAT_MESSAGE_MAX_WIDTH_MASK,
                                nullptr, static_cast<DWORD>(code), 0, wideMessage,
                                sizeof wideMessage / sizeof wideMessage[0], nullptr);
   int length = got == 0 ? 0
-                        : ::WideCharToMultiByte(utf8Texts ? CP_UTF8 : kShiftJis, 0, wideMessage,
+                        : ::WideCharToMultiByte(utf8 ? CP_UTF8 : kShiftJis, 0, wideMessage,
                                                 static_cast<int>(got), messageText,
                                                 sizeof messageText - 1, nullptr, nullptr);
   if (length <= 0) {
@@ -128,8 +127,6 @@ TerminalCharset terminalCharset() {
   // page: the tool gives it UTF-8.
   return TerminalCharset::Utf8;
 }
-
-void errorTextsInUtf8(bool utf8) { utf8Texts = utf8; }
 
 bool decodesNames() { return true; }
 

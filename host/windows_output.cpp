@@ -202,7 +202,7 @@ HANDLE createTemporary(int length) {
 
 }  // namespace
 
-ErrorCode writeWholeFile(const char* name, const void* data, std::size_t length, WriteOutcome& outcome,
+ErrorCode writeWholeFile(const char* name, int, const void* data, std::size_t length, WriteOutcome& outcome,
                          BeforeReplacing beforeReplacing, void* context) {
   outcome = WriteOutcome{};
   // A name Windows would turn into a device or into another name is never

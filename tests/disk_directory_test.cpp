@@ -202,7 +202,8 @@ class ListImageDirectoryTest : public ::testing::Test {
     std::size_t before = errors().size();
     tool::Report report(listing_, errors_);
     tool::Selection everything;
-    tool::listImageDirectory(image_, read, where, everything, report);
+    static tool::RunStorage storage;
+    tool::listImageDirectory(image_, read, where, everything, storage, report);
     report.finish();
     std::istringstream messages(errors().substr(before));
     std::int32_t failures = 0;

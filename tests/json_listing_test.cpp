@@ -1,6 +1,6 @@
 // Unit tests of the JSON strings of the listing for programs: what is
-// escaped, what is no UTF-8, and strings that arrive in pieces; and of the
-// message line's mirror, which gives a message as --utf8 shows it.
+// escaped, what is no UTF-8, and strings that arrive in pieces; and of a
+// problem's text, which the JSON listing gives as --utf8 shows it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,20 +67,22 @@ TEST(JsonString, AddsQuotes) {
   EXPECT_EQ(text(line), "\"\\u0022\"");
 }
 
-// A message for standard error redirected (names as bytes) and its mirror
-// for the JSON listing (names as --utf8 shows them).
-TEST(TextLine, MirrorGetsTheMessageWithNamesDecoded) {
+// One problem described for standard error redirected (names as bytes)
+// and for the JSON listing (names as --utf8 shows them): the same text.
+TEST(Describe, GivesTheMessageInTheLinesForm) {
+  tool::Problem problem{tool::ProblemKind::Incomplete, 3, 5};
+  problem.folder = "000";
+  problem.name = "\x83\x5C\x01.BIN";
   tool::TextLine message;
-  tool::TextLine mirror;
+  tool::TextLine json;
   message.start(tool::NameForm::Bytes);
-  mirror.start(tool::NameForm::Decoded);
+  json.start(tool::NameForm::Decoded);
   message.add("d88unpack: ");
-  message.mirrorTo(&mirror);
-  message.add("000/").name("\x83\x5C\x01.BIN").add(": incomplete: ").decimal(3).add(" of ").decimal(5);
-  message.mirrorTo(nullptr);
+  tool::describe(problem, message);
   message.add("\n");
-  EXPECT_EQ(text(message), "d88unpack: 000/\x83\x5C\x01.BIN: incomplete: 3 of 5\n");
-  EXPECT_EQ(text(mirror), "000/\xE3\x82\xBD?.BIN: incomplete: 3 of 5");
+  tool::describe(problem, json);
+  EXPECT_EQ(text(message), "d88unpack: 000/\x83\x5C\x01.BIN: incomplete: 3 of 5 clusters read\n");
+  EXPECT_EQ(text(json), "000/\xE3\x82\xBD?.BIN: incomplete: 3 of 5 clusters read");
 }
 
 TEST(ProblemKinds, EveryKindHasItsOwnName) {

@@ -30,8 +30,9 @@ TEST(OwnErrors, EachCodeHasItsText) {
     const char* own = host::ownErrorText(code);
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(std::string(own), text);
-    // The host gives the same text.
-    EXPECT_EQ(std::string(host::errorText(code)), text);
+    // The host gives the same text, in either encoding.
+    EXPECT_EQ(std::string(host::errorText(code, false)), text);
+    EXPECT_EQ(std::string(host::errorText(code, true)), text);
     EXPECT_TRUE(seen.insert(text).second);
   }
 }
@@ -40,7 +41,8 @@ TEST(OwnErrors, CodesOfTheSystemAreNotOwn) {
   for (host::ErrorCode code : {0, 1, 2, 5, 13, 28, 0x20000000, 0x20000005, 0x200001FF}) {
     SCOPED_TRACE(code);
     EXPECT_EQ(host::ownErrorText(code), nullptr);
-    EXPECT_NE(host::errorText(code), nullptr);
+    EXPECT_NE(host::errorText(code, false), nullptr);
+    EXPECT_NE(host::errorText(code, true), nullptr);
   }
 }
 

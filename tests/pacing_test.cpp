@@ -59,7 +59,9 @@ TEST_P(PacingTest, CountersStayPinned) {
   std::string outputOption = "--output=" + output;
   std::string inputArgument = input;
   std::vector<char*> argv{program.data(), outputOption.data(), inputArgument.data()};
-  const int status = tool::runExtraction(static_cast<int>(argv.size()), argv.data(), *image, listing, errors);
+  auto storage = std::make_unique<tool::RunStorage>();
+  const int status =
+      tool::runExtraction(static_cast<int>(argv.size()), argv.data(), *image, *storage, listing, errors);
   std::fclose(listing);
   std::fclose(errors);
   EXPECT_EQ(status, 3);  // every file's first cluster is missing

@@ -4,16 +4,12 @@
 #include <cstdint>
 
 #include "d88/d88_image.h"
+#include "diskfs/disk_fs.h"
 #include "tool/report.h"
+#include "tool/run_storage.h"
 #include "tool/written_files.h"
 
 namespace tool {
-
-// The largest file the tool writes: every cluster that the 164-track table
-// can address (164 tracks of five 1024-byte clusters).
-constexpr std::int32_t kClusterSize = 1024;
-constexpr std::int32_t kMaxClusters = 820;
-constexpr std::int32_t kExtractionBufferSize = kMaxClusters * kClusterSize;
 
 // Where the files of one image go.
 struct OutputFolder {
@@ -28,6 +24,8 @@ struct OutputFolder {
   // The --output path ("" for none), which a run that only lists does not
   // enter: it looks there for the D88 file in the way of a name.
   const char* output = "";
+  // The image's number, for the problems of its entries.
+  std::int32_t image = 0;
 };
 
 enum class ExtractResult {
@@ -36,20 +34,13 @@ enum class ExtractResult {
   Failed,   // the host file could not be written
 };
 
-// Reads the clusters of one directory entry and writes them to a host file
-// named name in the current folder. t, c, h, r give the first cluster, n its
-// size code, size the declared size in bytes. Clusters past a missing or
-// short one are read all the same; an entry whose name is refused reads
-// only its first cluster. Says on report what did not come out whole, what
-// could not be written, and which earlier file of the run the new one
-// replaces.
-ExtractResult extractFile(d88::D88Image& image, const char* name, std::int32_t t, std::int32_t c,
-                          std::int32_t h, std::int32_t r, std::int32_t n, std::int32_t size,
-                          const OutputFolder& folder, Report& report);
-
-// A run that only lists searches and fetches every cluster as an unpacking
-// run does, but copies none of them; on, it copies them as well. For tests
-// that look at the bytes each read delivers.
-void copyClustersWhenListing(bool copies);
+// Reads the clusters of one directory entry into the storage's buffer and
+// writes them to a host file of the entry's name in the current folder.
+// Clusters past a missing or short one are read all the same; an entry
+// whose name is refused reads only its first cluster. Says on report what
+// did not come out whole, what could not be written, and which earlier
+// file of the run the new one replaces.
+ExtractResult extractFile(d88::D88Image& image, const diskfs::DiskEntry& entry, const OutputFolder& folder,
+                          RunStorage& storage, Report& report);
 
 }  // namespace tool

@@ -6,8 +6,10 @@
 
 namespace {
 
-// The one reader of the process, alive from start to end.
+// The one reader of the process and the run's storage, alive from start to
+// end.
 d88::D88Image image;
+tool::RunStorage storage;
 
 }  // namespace
 
@@ -15,7 +17,7 @@ int main(int argc, char** argv) {
   host::guardStandardStreams();
   host::removeOnInterrupt();
   host::Arguments arguments = host::commandLine(argc, argv);
-  int status = tool::runExtraction(arguments.count, arguments.values, image);
+  int status = tool::runExtraction(arguments.count, arguments.values, image, storage);
   image.close();
   std::fflush(stdout);
   std::fflush(stderr);

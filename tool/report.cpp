@@ -44,7 +44,7 @@ GivenForm givenFor(bool terminal, host::TerminalCharset charset) {
 }  // namespace
 
 Report::Report(std::FILE* listing, std::FILE* errors)
-    : listing_(listing),
+    : listingStream_(listing),
       errors_(errors),
       listingTerminal_(host::isTerminal(listing)),
       errorsTerminal_(host::isTerminal(errors)) {
@@ -54,15 +54,13 @@ Report::Report(std::FILE* listing, std::FILE* errors)
   errorsForm_ = formFor(errorsTerminal_, charset);
   listingGiven_ = givenFor(listingTerminal_, charset);
   errorsGiven_ = givenFor(errorsTerminal_, charset);
-  listingOut_.start(listing_, listingTerminal_);
+  listingOut_.start(listingStream_, listingTerminal_);
   errorsOut_.start(errors_, errorsTerminal_);
-  host::errorTextsInUtf8(errorsForm_ == NameForm::Decoded);
 }
 
 void Report::decodeNames() {
   listingForm_ = NameForm::Decoded;
   errorsForm_ = NameForm::Decoded;
-  host::errorTextsInUtf8(true);
 }
 
 void Report::listingPiece(void* report, const char* bytes, std::size_t length) {
@@ -96,15 +94,13 @@ void Report::checkListing() {
 
 void Report::listingLost(host::ErrorCode error) {
   listingLost_ = true;
-  failed_ = true;
-  FileProblem problem{ProblemKind::CannotWriteListing};
+  Problem problem{ProblemKind::CannotWriteListing};
   problem.reason = error;
-  TextLine& m = message();
-  m.mirrorTo(nullptr);
-  describe(problem, m);
-  m.add("\n");
+  weigh(problem.kind);
+  describe(problem, message());
+  messageLine_.add("\n");
   writeMessage();
-  if (json_ != nullptr) json_->fileProblem(problem);
+  listing_->problem(problem);
 }
 
 void Report::listingText(const char* text) {
@@ -116,8 +112,6 @@ TextLine& Report::message() {
   messageFlushed_ = false;
   messageLine_.start(errorsForm_, messagePiece, this, errorsGiven_);
   messageLine_.add("d88unpack: ");
-  // The same text without the prefix, names as --utf8 gives them.
-  if (json_ != nullptr) messageLine_.mirrorTo(&json_->problemText());
   return messageLine_;
 }
 
@@ -142,46 +136,27 @@ void Report::writeMessage() {
 }
 
 void Report::send() {
-  messageLine_.mirrorTo(nullptr);
   messageLine_.add("\n");
   writeMessage();
   checkListing();
 }
 
-void Report::record(const Problem& problem) {
-  if (json_ != nullptr) json_->problem(problem);
+void Report::weigh(ProblemKind kind) {
+  ProblemWeight weight = kindInfo(kind).weight;
+  if (weighed_ && weight <= heaviest_) return;
+  weighed_ = true;
+  heaviest_ = weight;
 }
 
-void Report::sendDamage(const Problem& problem) {
-  damaged_ = true;
-  send();
-  record(problem);
-}
-
-void Report::sendFailure(const Problem& problem) {
-  failed_ = true;
-  send();
-  record(problem);
-}
+int Report::status() const { return weighed_ ? statusOf(heaviest_) : kExitOk; }
 
 void Report::sendNote() { send(); }
 
-void Report::fileProblem(const FileProblem& problem) {
-  TextLine& m = message();
-  m.mirrorTo(nullptr);
-  describe(problem, m);
-  switch (kindInfo(problem.kind).weight) {
-    case ProblemWeight::Damage:
-      damaged_ = true;
-      break;
-    case ProblemWeight::Failure:
-      failed_ = true;
-      break;
-    case ProblemWeight::None:
-      break;
-  }
+void Report::problem(const Problem& problem) {
+  weigh(problem.kind);
+  describe(problem, message());
   send();
-  if (json_ != nullptr) json_->fileProblem(problem);
+  listing_->problem(problem);
 }
 
 void Report::openFailure(const char* path, host::ErrorCode reason) {
@@ -201,45 +176,36 @@ void Report::openFailure(const char* path, host::ErrorCode reason) {
   } else {
     errorsOut_.add(kOpenFailure, sizeof kOpenFailure - 1);
   }
-  FileProblem problem{ProblemKind::CannotOpen, path};
-  problem.reason = reason;
-  TextLine& m = message();
-  m.mirrorTo(nullptr);
-  describe(problem, m);
-  m.add("\n");
-  writeMessage();
-  if (json_ != nullptr) json_->fileProblem(problem);
+  Problem failure{ProblemKind::CannotOpen};
+  failure.subject = path;
+  failure.reason = reason;
+  problem(failure);
 }
 
 void Report::readFailure(host::ErrorCode reason) {
   if (readFailed_ || reason == 0) return;
   readFailed_ = true;
-  FileProblem problem{reason == host::kNoCopy ? ProblemKind::CannotKeepCopy : ProblemKind::CannotRead, input_};
-  problem.reason = reason;
+  Problem failed{reason == host::kNoCopy ? ProblemKind::CannotKeepCopy : ProblemKind::CannotRead};
+  failed.subject = input_;
+  failed.reason = reason;
   if (reason == host::kNoCopy) {
-    problem.place = host::copyFolder();
-    problem.placeReason = host::copyError();
+    failed.place = host::copyFolder();
+    failed.placeReason = host::copyError();
   }
-  fileProblem(problem);
+  problem(failed);
 }
 
 int Report::finish() {
   listingOut_.flush();
   checkListing();
-  if (failed_) return kExitNotWritten;
-  return damaged_ ? kExitDamaged : kExitOk;
+  return status();
 }
 
-int Report::finishJson(int status) {
-  if (json_ == nullptr) return status;
-  if (!listingLost_) {
-    json_->summary(*this, status);
-    // Back to the texts that standard error takes.
-    host::errorTextsInUtf8(errorsForm_ == NameForm::Decoded);
-  }
+int Report::finishRun() {
+  if (!listingLost_) listing_->summary(status());
   listingOut_.flush();
   checkListing();
-  return listingLost_ ? kExitNotWritten : status;
+  return status();
 }
 
 }  // namespace tool

@@ -1,15 +1,19 @@
 // What a run tells its user: the listing on standard output, the messages
-// on standard error, and the exit status that they add up to.
+// on standard error, and the exit status that they add up to. The run
+// gives its events here; the report renders each problem as a message and
+// hands every event on to the listing at hand (the lines for people by
+// default, the JSON Lines with --json).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
 #include "host/host.h"
-#include "tool/json_listing.h"
 #include "tool/line_output.h"
 #include "tool/problem.h"
+#include "tool/run_events.h"
 #include "tool/text_line.h"
+#include "tool/text_listing.h"
 
 namespace tool {
 
@@ -19,7 +23,7 @@ constexpr int kExitUsage = 1;       // usage text, or the D88 file cannot be ope
 constexpr int kExitNotWritten = 2;  // a folder, a file or the listing could not be written
 constexpr int kExitDamaged = 3;     // not everything in the file came out whole
 
-class Report {
+class Report final : public ListingLines {
  public:
   // listing and errors are the standard streams of a run (other streams in
   // tests). Names are shown for a terminal where the stream is one: decoded
@@ -35,70 +39,66 @@ class Report {
   // --utf8: names decoded on both streams, redirected too, and the system's
   // texts in UTF-8.
   void decodeNames();
-  // --json: standard output carries the listing for programs, which json
-  // keeps until each image is done; every message records its problem
-  // there too.
-  void listJson(JsonListing& json) { json_ = &json; }
-  // The JSON listing of the run, or nullptr for the listing of lines.
-  JsonListing* json() const { return json_; }
+  // The listing that renders the run's events instead of the lines for
+  // people (--json).
+  void renderWith(RunListing& listing) { listing_ = &listing; }
 
   // A line for the listing: start it, add to it, send it. Nothing else of
   // the listing is written meanwhile.
-  TextLine& listingLine();
-  void sendListingLine();
+  TextLine& listingLine() override;
+  void sendListingLine() override;
   // Text for standard output as it is (help, version).
   void listingText(const char* text);
 
-  // A message about an image or an entry: "d88unpack: ", what the caller
-  // adds, and a line end. Sending it first flushes the listing, so that a
-  // log of both streams shows each message after the listing lines that
-  // came before it. What it is goes with it, for the JSON listing:
-  TextLine& message();
-  // ... for something of the image that did not come out whole (status 3),
-  void sendDamage(const Problem& problem);
-  // ... or for something of the host that could not be written (status 2),
-  void sendFailure(const Problem& problem);
-  // ... or about the command line, which sets no status of its own and is
-  // no problem.
-  void sendNote();
-  // A message about the D88 file, made from problem, with the status its
-  // kind gives.
-  void fileProblem(const FileProblem& problem);
+  // The run's events, for the listing (see tool/run_events.h).
+  void fileOpened(std::int64_t chainEnd, std::int64_t fileLength) { listing_->fileOpened(chainEnd, fileLength); }
+  void imageBegins(const ImageBegins& image) { listing_->imageBegins(image); }
+  void folderBegins(const char* diskName, const char* folder) { listing_->folderBegins(diskName, folder); }
+  void entry(const diskfs::DiskEntry& entry) { listing_->entry(entry); }
+  void entryWritten(const EntryWritten& written) { listing_->entryWritten(written); }
+  void imageEnds(bool picked) { listing_->imageEnds(picked); }
+  // A problem: its message on standard error, "d88unpack: " and its text
+  // (sending it first flushes the listing, so that a log of both streams
+  // shows each message after the listing lines that came before it); its
+  // weight on the status; and the event for the listing.
+  void problem(const Problem& problem);
 
-  // The open-failure message: the Japanese line and the host's reason.
+  // A message that is no problem (about the command line): "d88unpack: ",
+  // what the caller adds, and a line end when sent. It sets no status.
+  TextLine& message();
+  void sendNote();
+
+  // The open-failure problem, after the Japanese line.
   void openFailure(const char* path, host::ErrorCode reason);
   // The D88 file as the command line names it, for messages about it.
   void setInput(const char* path) { input_ = path; }
   // Reports the first failed read of the D88 file, once; 0 is no failure.
   void readFailure(host::ErrorCode reason);
 
-  // Flushes the listing; returns the exit status of what was reported.
+  // Flushes the listing; returns the exit status of what was said so far.
   int finish();
-  // With --json, after the run: writes the image at hand, if any, and the
-  // summary of a run that ends with status, and flushes them. Returns the
-  // status, or the one of a listing that could not be written.
-  int finishJson(int status);
-  // The entry at hand got its file (or would get it), for the JSON listing.
-  void entryWritten(const char* hostName, std::int32_t clusters, std::int32_t clustersRead) {
-    if (json_ != nullptr) json_->entryWritten(hostName, clusters, clustersRead);
-  }
+  // After the run: the summary for the listing (with the status of what
+  // was said), flushed. Returns the status, the one of a listing that
+  // could not be written included.
+  int finishRun();
 
   // A line for standard error without the tool's prefix (the usage text),
-  // sent as a note; nothing of it goes to the JSON listing.
+  // sent as a note; nothing of it goes to the listing.
   TextLine& errorsLine();
 
  private:
   // The pieces of a line too long for its storage.
   static void listingPiece(void* report, const char* bytes, std::size_t length);
   static void messagePiece(void* report, const char* bytes, std::size_t length);
+  void weigh(ProblemKind kind);
+  int status() const;
   void flushBeforeMessage();
   void send();
-  void record(const Problem& problem);
   void writeMessage();
   void checkListing();
   void listingLost(host::ErrorCode error);
 
-  std::FILE* listing_;
+  std::FILE* listingStream_;
   std::FILE* errors_;
   bool listingTerminal_;
   bool errorsTerminal_;
@@ -106,15 +106,17 @@ class Report {
   NameForm errorsForm_;
   GivenForm listingGiven_;
   GivenForm errorsGiven_;
-  bool damaged_ = false;
-  bool failed_ = false;
+  // The heaviest weight said so far, when anything was.
+  bool weighed_ = false;
+  ProblemWeight heaviest_ = ProblemWeight::Unmatched;
   bool listingLost_ = false;
   bool readFailed_ = false;
   // The listing was flushed for the message being put together (before
   // its first piece went out).
   bool messageFlushed_ = false;
   const char* input_ = "";
-  JsonListing* json_ = nullptr;
+  TextListing textListing_{*this};
+  RunListing* listing_ = &textListing_;
   TextLine line_;
   TextLine messageLine_;
   LineOutput listingOut_;

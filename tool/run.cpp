@@ -17,79 +17,61 @@ namespace {
 
 // The image's folder could not be made, entered or put in place: a problem
 // of the image, said in the words of the file's own such problem.
-void cannotEnter(Report& report, const char* folder, host::ErrorCode reason) {
-  FileProblem problem{ProblemKind::CannotEnterDirectory, folder};
+void cannotEnter(Report& report, std::int32_t image, const char* folder, host::ErrorCode reason) {
+  Problem problem{ProblemKind::CannotEnterDirectory};
+  problem.image = image;
+  problem.subject = folder;
   problem.reason = reason;
-  describe(problem, report.message());
-  report.sendFailure(Problem{ProblemKind::CannotEnterDirectory});
+  report.problem(problem);
+}
+
+// A problem of the file, about subject.
+Problem ofFile(ProblemKind kind, const char* subject = "", host::ErrorCode reason = 0) {
+  Problem problem{kind};
+  problem.subject = subject;
+  problem.reason = reason;
+  return problem;
 }
 
 // A numbered folder made under a temporary name keeps the names of all the
 // files of one directory.
 static_assert(kDirectoryEntries <= host::kMaxFilesPerFolder, "every file of a disk can be moved into its folder");
 
-DirectoryBlock directoryBlock;
-WrittenFiles writtenFiles;
-JsonListing jsonListing;
-
-// The only searches the run makes: the directory sectors 3 to 5 of track 0
-// (256 bytes), and the five 1024-byte sectors of every track, cluster k
-// being sector k % 5 + 1 of track k / 5 at C = track / 2, H = track % 2. A
-// hostile file then costs the reader no more memory however many records
-// its tracks hold.
-void nameSearches(d88::D88Image& image) {
-  image.forgetSoughtIds();
-  for (std::int32_t r = 3; r <= 5; ++r) image.addSoughtId(0, 0, 0, r, 1);
-  for (std::int32_t t = 0; t < d88::D88Image::kTrackCount; ++t) {
-    for (std::int32_t r = 1; r <= 5; ++r) image.addSoughtId(t, t / 2, t % 2, r, 3);
-  }
-}
-
-// The end of a run: each --name pattern that picked no entry is named, and
-// makes the status 1 where nothing worse happened.
-int finishSelected(const Selection& selection, Report& report) {
+// The end of a run: each --name pattern that picked no entry is named (its
+// weight makes the status 1 where nothing worse happened).
+void finishSelected(const Selection& selection, Report& report) {
   for (std::size_t k = 0; k < selection.patternCount(); ++k) {
     if (selection.patternMatched(k)) continue;
-    report.fileProblem(FileProblem{ProblemKind::NoEntryMatches, selection.pattern(k)});
+    report.problem(ofFile(ProblemKind::NoEntryMatches, selection.pattern(k)));
   }
-  int status = report.finish();
-  return status == kExitOk && selection.somePatternUnmatched() ? kExitUsage : status;
 }
 
 // What a numbered folder needs to say about its files that could not be
 // moved into a folder of that number that another run made meanwhile.
 struct PlacingFiles {
   Report* report;
+  std::int32_t image;
   const char* number;
-  WrittenFiles* written;
+  RunStorage* storage;
 };
 
-void notPlaced(void* context, const char* hostName, host::ErrorCode reason) {
+// A file of the image's folder, told by its tag, its entry's slot.
+void notPlaced(void* context, int tag, host::ErrorCode reason) {
   auto& placing = *static_cast<PlacingFiles*>(context);
-  Report& report = *placing.report;
-  WrittenFile* file = placing.written->findByName(placing.number, hostName);
-  bool input = reason == host::kIsInputFile;
-  TextLine& m = report.message().add(input ? "" : "cannot write ").add(placing.number).add("/");
-  // The entry's name, as every message gives it; the host's only when the
-  // run kept no account of it.
-  if (file != nullptr) {
-    m.name(file->name);
-    file->there = false;
-  } else {
-    m.given(hostName);
-  }
-  if (input) {
-    m.add(": not extracted: it is the D88 file being read");
-  } else {
-    m.add(": ").reason(reason);
-  }
-  Problem problem{input ? ProblemKind::IsInputFile : ProblemKind::CannotWrite};
+  diskfs::DiskEntry entry;
+  if (diskfs::entryAt(placing.storage->directory, tag, entry) != EntryKind::File) return;
+  WrittenFile* file = placing.storage->written.findBySlot(placing.number, tag);
+  if (file != nullptr) file->there = false;
+  Problem problem{reason == host::kIsInputFile ? ProblemKind::IsInputFile : ProblemKind::CannotWrite};
+  problem.image = placing.image;
+  problem.slot = tag;
   problem.folder = placing.number;
-  problem.hostName = file != nullptr ? file->hostName : hostName;
-  report.sendFailure(problem);
+  problem.name = entry.name;
+  problem.reason = reason;
+  placing.report->problem(problem);
 }
 
-int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* program) {
+void unpack(CommandLine& line, d88::D88Image& image, RunStorage& storage, Report& report, const char* program) {
   // What the command line ignores is said first.
   for (int k = 0; k < line.ignoredCount; ++k) {
     report.message().given(line.ignored[k])
@@ -99,17 +81,17 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
   bool opened = line.standardInput ? image.openStandardInput() : image.open(line.path);
   if (!opened) {
     if (image.openError() == host::kInputIsTerminal) {
-      report.fileProblem(FileProblem{ProblemKind::InputIsTerminal, line.path});
-      return kExitUsage;
+      report.problem(ofFile(ProblemKind::InputIsTerminal, line.path));
+      return;
     }
     report.openFailure(line.path, image.openError());
     // A path that starts with "-" may have been meant as an option; "-"
     // itself is standard input, which no option would have helped.
     if (line.path[0] == '-' && !line.standardInput) writeHelpHint(report, program);
-    return kExitUsage;
+    return;
   }
   report.setInput(line.path);
-  if (report.json() != nullptr) report.json()->fileEnd(image.chainEnd(), image.fileLength());
+  report.fileOpened(image.chainEnd(), image.fileLength());
   report.readFailure(image.readError());
   std::int32_t count = image.imageCount();
   Selection& selection = line.selection;
@@ -117,10 +99,11 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
   if (selection.highestImage() >= count) {
     for (std::int32_t i = count; i <= selection.highestImage(); ++i) {
       if (!selection.picksImage(i)) continue;
-      report.fileProblem(FileProblem{ProblemKind::ImageNotInFile, "", i});
+      Problem missing = ofFile(ProblemKind::ImageNotInFile);
+      missing.first = i;
+      report.problem(missing);
     }
-    report.finish();
-    return kExitUsage;
+    return;
   }
   // A header of disk size 0 that holds more than zeros is said where the
   // chain ends, after the images before it; zeros are padding, said nothing
@@ -128,57 +111,49 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
   bool sizeZeroSaid = image.sizeZeroHeader() == d88::D88Image::SizeZeroHeader::Content &&
                       !selection.picksSomeImages();
   if (count == 0) {
-    if (sizeZeroSaid) {
-      report.fileProblem(FileProblem{ProblemKind::DiskSizeZero, line.path, 0});
-    } else {
-      report.fileProblem(FileProblem{ProblemKind::NoDiskImage, line.path});
-    }
-    return finishSelected(selection, report);
+    report.problem(ofFile(sizeZeroSaid ? ProblemKind::DiskSizeZero : ProblemKind::NoDiskImage, line.path));
+    finishSelected(selection, report);
+    return;
   }
 
   bool writes = !line.listOnly;
   if (line.output != nullptr && writes) {
     host::ErrorCode error = host::makeAndEnterPath(line.output);
     if (error != 0) {
-      FileProblem problem{ProblemKind::CannotEnterDirectory, line.output};
-      problem.reason = error;
-      report.fileProblem(problem);
-      return report.finish();
+      report.problem(ofFile(ProblemKind::CannotEnterDirectory, line.output, error));
+      return;
     }
   }
   bool subFolders = line.subFolders;
   if (subFolders && writes) {
     host::ErrorCode error = host::saveStartFolder();
     if (error != 0) {
-      FileProblem problem{ProblemKind::CannotHoldWorkingDirectory};
-      problem.reason = error;
-      report.fileProblem(problem);
-      return report.finish();
+      report.problem(ofFile(ProblemKind::CannotHoldWorkingDirectory, "", error));
+      return;
     }
   }
 
-  nameSearches(image);
-  writtenFiles.clear();
+  diskfs::nameSearches(image);
+  storage.written.clear();
+  DirectoryBlock& directoryBlock = storage.directory;
+  WrittenFiles& writtenFiles = storage.written;
   for (std::int32_t i = 0; i < count; ++i) {
     // The images not picked are not read: they give no output at all.
     if (!selection.picksImage(i)) continue;
     image.selectImage(i);
-    bool there = readDirectoryBlock(image, directoryBlock);
+    diskfs::DirectoryStatus directory = diskfs::readDirectoryBlock(image, directoryBlock);
+    bool there = directory.state != diskfs::DirectoryState::Missing;
     report.readFailure(image.readError());
     char number[16];
     std::snprintf(number, sizeof number, "%03d", static_cast<int>(i));
-    JsonListing* json = report.json();
-    if (json != nullptr) {
-      std::int32_t entriesRead = 0;
-      for (bool arrived : directoryBlock.arrived) entriesRead += arrived ? 1 : 0;
-      json->beginImage(i, image.diskName(), entriesRead);
-    }
+    report.imageBegins(ImageBegins{i, image.diskName(), directory});
     // A disk whose directory cannot be read (blank, or formatted another
     // way) has nothing to unpack; the disks after it still do.
     if (!there) {
-      report.message().add("image ").add(number).add(": no directory on track 0, disk skipped");
-      report.sendDamage(Problem{ProblemKind::NoDirectory});
-      if (json != nullptr) json->endImage(report, false);
+      Problem problem{ProblemKind::NoDirectory};
+      problem.image = i;
+      report.problem(problem);
+      report.imageEnds(false);
       continue;
     }
 
@@ -187,22 +162,20 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
     bool picked = picksSomeEntry(directoryBlock, selection);
     OutputFolder folder{subFolders ? number : "", number, true, writes, line.utf8, &writtenFiles};
     if (line.output != nullptr && !writes) folder.output = line.output;
+    folder.image = i;
     if (subFolders && picked) {
       if (writes) {
         host::ErrorCode error = host::makeAndEnterFolder(number);
         if (error != 0) {
-          cannotEnter(report, number, error);
+          cannotEnter(report, i, number, error);
           folder.usable = false;
         }
       }
-      if (json == nullptr) {
-        report.listingLine().add("\n[").name(image.diskName()).add("] -> ").add(number).add("\n");
-        report.sendListingLine();
-      }
+      report.folderBegins(image.diskName(), number);
     }
 
-    image.setSectorRange(1, 5);
-    listImageDirectory(image, directoryBlock, folder, selection, report);
+    diskfs::useClusterSectors(image);
+    listImageDirectory(image, directoryBlock, folder, selection, storage, report);
 
     if (subFolders && writes && picked) {
       // Back to the folder the run started in, by the handle taken at the
@@ -210,31 +183,34 @@ int unpack(CommandLine& line, d88::D88Image& image, Report& report, const char* 
       host::ErrorCode error = host::returnToStart();
       // A folder that was made for this image under a temporary name takes
       // its number now, whole.
-      PlacingFiles placing{&report, number, &writtenFiles};
+      PlacingFiles placing{&report, i, number, &storage};
       host::ErrorCode placed = host::placeFolder(notPlaced, &placing);
       if (placed != 0) {
-        cannotEnter(report, number, placed);
+        cannotEnter(report, i, number, placed);
       }
       if (error != 0) {
-        FileProblem problem{ProblemKind::CannotReturnToWorkingDirectory};
-        problem.reason = error;
-        report.fileProblem(problem);
-        return report.finish();
+        report.problem(ofFile(ProblemKind::CannotReturnToWorkingDirectory, "", error));
+        return;
       }
     }
-    if (json != nullptr) json->endImage(report, picked);
+    report.imageEnds(picked);
   }
-  if (sizeZeroSaid) report.fileProblem(FileProblem{ProblemKind::DiskSizeZero, line.path, count});
+  if (sizeZeroSaid) {
+    Problem sizeZero = ofFile(ProblemKind::DiskSizeZero, line.path);
+    sizeZero.first = count;
+    report.problem(sizeZero);
+  }
   // The images past the 64th are none of those that --image picks.
   if (image.moreImages() && !selection.picksSomeImages()) {
-    report.fileProblem(FileProblem{ProblemKind::TooManyImages, line.path});
+    report.problem(ofFile(ProblemKind::TooManyImages, line.path));
   }
-  return finishSelected(selection, report);
+  finishSelected(selection, report);
 }
 
 }  // namespace
 
-int runExtraction(int argc, char** argv, d88::D88Image& image, std::FILE* listing, std::FILE* errors) {
+int runExtraction(int argc, char** argv, d88::D88Image& image, RunStorage& storage, std::FILE* listing,
+                  std::FILE* errors) {
   Report report(listing, errors);
   CommandLine line;
   parseCommandLine(argc, argv, line);
@@ -259,10 +235,11 @@ int runExtraction(int argc, char** argv, d88::D88Image& image, std::FILE* listin
   }
   if (line.utf8) report.decodeNames();
   if (line.json) {
-    jsonListing.start(line.path, line.subFolders);
-    report.listJson(jsonListing);
+    storage.json.start(line.path, line.subFolders, report);
+    report.renderWith(storage.json);
   }
-  return report.finishJson(unpack(line, image, report, program));
+  unpack(line, image, storage, report, program);
+  return report.finishRun();
 }
 
 }  // namespace tool

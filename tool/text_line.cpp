@@ -89,19 +89,16 @@ void TextLine::putBytes(const char* bytes, std::size_t length) {
 void TextLine::addOwn(const char* text) { putBytes(text, std::strlen(text)); }
 
 TextLine& TextLine::add(const char* text) {
-  if (mirror_ != nullptr) mirror_->add(text);
   addOwn(text);
   return *this;
 }
 
 TextLine& TextLine::add(const char* bytes, std::size_t length) {
-  if (mirror_ != nullptr) mirror_->add(bytes, length);
   putBytes(bytes, length);
   return *this;
 }
 
 TextLine& TextLine::given(const char* text) {
-  if (mirror_ != nullptr) mirror_->given(text);
   std::size_t length = std::strlen(text);
   if (given_ == GivenForm::Bytes) {
     putBytes(text, length);
@@ -119,12 +116,7 @@ TextLine& TextLine::given(const char* text) {
 }
 
 TextLine& TextLine::reason(host::ErrorCode code) {
-  addOwn(host::errorText(code));
-  if (mirror_ != nullptr) {
-    host::errorTextsInUtf8(true);
-    mirror_->reason(code);
-    host::errorTextsInUtf8(form_ == NameForm::Decoded);
-  }
+  addOwn(host::errorText(code, form_ == NameForm::Decoded));
   return *this;
 }
 
@@ -166,19 +158,16 @@ std::size_t TextLine::putName(const char* name) {
 }
 
 TextLine& TextLine::name(const char* name) {
-  if (mirror_ != nullptr) mirror_->name(name);
   putName(name);
   return *this;
 }
 
 TextLine& TextLine::paddedName(const char* name, std::size_t width) {
-  if (mirror_ != nullptr) mirror_->paddedName(name, width);
   for (std::size_t columns = putName(name); columns < width; ++columns) put(' ');
   return *this;
 }
 
 TextLine& TextLine::hex(std::uint32_t value, int minDigits) {
-  if (mirror_ != nullptr) mirror_->hex(value, minDigits);
   char digits[8];
   int count = 0;
   do {
@@ -191,7 +180,6 @@ TextLine& TextLine::hex(std::uint32_t value, int minDigits) {
 }
 
 TextLine& TextLine::decimal(std::int64_t value, int minDigits) {
-  if (mirror_ != nullptr) mirror_->decimal(value, minDigits);
   // The magnitude in unsigned arithmetic, so that the most negative value
   // is safe too.
   std::uint64_t magnitude = static_cast<std::uint64_t>(value);

@@ -64,12 +64,7 @@ class TextLine {
     given_ = given;
     sink_ = sink;
     context_ = context;
-    mirror_ = nullptr;
   }
-  // From here on until the next start, everything added goes to mirror too,
-  // its names in the mirror's own form and the system's texts in UTF-8: the
-  // same message for a program to read.
-  void mirrorTo(TextLine* mirror) { mirror_ = mirror; }
 
   TextLine& add(const char* text);
   TextLine& add(const char* bytes, std::size_t length);
@@ -87,10 +82,8 @@ class TextLine {
   TextLine& hex(std::uint32_t value, int minDigits);
   // Decimal, as "%d"; with minDigits, zeros on the left, as "%03d".
   TextLine& decimal(std::int64_t value, int minDigits = 1);
-  // The host's text for an error, as the host gives it for standard error,
-  // which the tool's report sets up: in UTF-8 where the line's names are
-  // decoded, else as the host's own (Shift_JIS on Windows). A mirror gets it
-  // in UTF-8.
+  // The host's text for an error: in UTF-8 where the line's names are
+  // decoded, else as the host's own (Shift_JIS on Windows).
   TextLine& reason(host::ErrorCode code);
 
   // The bytes not yet sent to the sink, which the caller writes out.
@@ -117,7 +110,6 @@ class TextLine {
   std::size_t sent_ = 0;
   Sink sink_ = nullptr;
   void* context_ = nullptr;
-  TextLine* mirror_ = nullptr;
 };
 
 }  // namespace tool

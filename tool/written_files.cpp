@@ -64,8 +64,16 @@ WrittenFile* WrittenFiles::identify(const host::FileId& id) {
   return &file;
 }
 
+WrittenFile* WrittenFiles::findBySlot(const char* folder, std::int32_t slot) {
+  for (std::int32_t k = count_; k-- > 0;) {
+    WrittenFile& file = files_[k];
+    if (file.slot == slot && file.there && std::strcmp(file.folder, folder) == 0) return &file;
+  }
+  return nullptr;
+}
+
 void WrittenFiles::add(const host::FileId& id, bool known, const char* folder, const char* number,
-                       const char* name, const char* hostName) {
+                       const char* name, const char* hostName, std::int32_t slot) {
   if (count_ == kMaxWrittenFiles) return;
   WrittenFile& file = files_[count_];
   file.id = id;
@@ -78,6 +86,7 @@ void WrittenFiles::add(const host::FileId& id, bool known, const char* folder, c
   file.name[sizeof file.name - 1] = '\0';
   std::strncpy(file.hostName, hostName, sizeof file.hostName - 1);
   file.hostName[sizeof file.hostName - 1] = '\0';
+  file.slot = slot;
   file.there = true;
   if (known) enter(count_);
   // The latest file of a name in a folder is the one a later entry of that

@@ -19,6 +19,7 @@ struct WrittenFile {
   char number[4];      // the number of the image, three digits
   char name[12];       // the entry's name, zero-terminated
   char hostName[34];   // the name the host got: the entry's, or decoded under --utf8
+  std::int32_t slot;   // the entry's slot in its image's directory
   bool there;          // false once a later file has replaced it
 };
 
@@ -54,10 +55,13 @@ class WrittenFiles {
   // file's way, is: one still there, whose own name leads to id now. To be
   // called before the entry is removed.
   WrittenFile* identify(const host::FileId& id);
-  // Notes a file of the entry name written in folder ("" for the folder of
-  // the run) as hostName, of identity id when known.
+  // The latest file of this run still there in folder that the entry of
+  // that slot wrote, or nullptr.
+  WrittenFile* findBySlot(const char* folder, std::int32_t slot);
+  // Notes a file of the entry name, of that slot, written in folder ("" for
+  // the folder of the run) as hostName, of identity id when known.
   void add(const host::FileId& id, bool known, const char* folder, const char* number, const char* name,
-           const char* hostName);
+           const char* hostName, std::int32_t slot);
 
  private:
   static constexpr std::int32_t kSlots = 4096;  // a power of two above kMaxWrittenFiles
