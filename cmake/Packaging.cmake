@@ -5,8 +5,9 @@
 #
 # On Unix-like hosts the tool goes to bin/, its manual page to
 # share/man/man1/ and the licence and change log to share/doc/d88unpack/.
-# A Windows build installs d88unpack.exe, README.md and LICENSE side by side,
-# which is what its zip holds.
+# A Windows build installs d88unpack.exe, README.md and LICENSE side by side
+# (the README's pages and the JSON schema in doc/), which is what its zip
+# holds.
 include(GNUInstallDirs)
 
 set(D88UNPACK_MAINTAINER "The d88unpack developers <d88unpack@example.org>"
@@ -37,6 +38,10 @@ endfunction()
 if(WIN32)
   install(TARGETS d88unpack RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+  # The pages that the README links to, and the schema of --json.
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/speed.md ${PROJECT_SOURCE_DIR}/doc/worst-cases.md
+                ${PROJECT_SOURCE_DIR}/doc/testing.md ${PROJECT_SOURCE_DIR}/doc/d88unpack-json.schema.json
+          DESTINATION doc)
 else()
   install(TARGETS d88unpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   d88unpack_gzip(${pkg_dir}/d88unpack.1 man_page)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Windows zip: it holds d88unpack.exe, README.md and LICENSE in
-# one top folder, and the program needs no MinGW runtime beside it. Where
-# Wine is installed, the program from the zip also unpacks the sample.
+# one top folder, with the README's pages and the JSON schema in doc/, and
+# the program needs no MinGW runtime beside it. Where Wine is installed, the
+# program from the zip also unpacks the sample.
 #
 #   tests/install/check_zip.sh d88unpack-VERSION-win64.zip sample/sample.d88
 set -euo pipefail
@@ -13,7 +14,11 @@ fail() { echo "check_zip: $*" >&2; exit 1; }
 
 want="$top/LICENSE
 $top/README.md
-$top/d88unpack.exe"
+$top/d88unpack.exe
+$top/doc/d88unpack-json.schema.json
+$top/doc/speed.md
+$top/doc/testing.md
+$top/doc/worst-cases.md"
 got=$(cmake -E tar tf "$zip" | grep -v '/$' | LC_ALL=C sort)
 [ "$got" = "$want" ] || fail "zip holds
 $got
