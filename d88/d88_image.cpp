@@ -78,6 +78,18 @@ std::int64_t trackStart(std::int64_t base, std::int32_t diskSize, std::int32_t o
   return pos < 0 ? -1 : pos;
 }
 
+// A sector just read into s.data (got bytes of the k asked for, of a record
+// of dataLength) is kept in the table of recent sectors and handed on.
+void keepSector(RecentSectors::Sector& s, std::int32_t dataLength, std::int32_t k, std::int64_t got,
+                std::uint8_t* dest, std::int32_t& arrived) {
+  s.there = true;
+  s.dataLength = dataLength;
+  s.kept = k;
+  s.arrived = static_cast<std::int32_t>(got);
+  if (dest != nullptr) std::memcpy(dest, s.data, static_cast<std::size_t>(got));
+  arrived = static_cast<std::int32_t>(got);
+}
+
 }  // namespace
 
 D88Image::D88Image() {}
@@ -404,13 +416,7 @@ std::int32_t D88Image::findSector(std::int32_t track, std::int32_t c, std::int32
   const std::int64_t at = recordPos + kSectorHeaderSize;
   if (recall && k <= RecentSectors::kKeptBytes) {
     RecentSectors::Sector& s = recent_.add(first, id);
-    std::int64_t got = file_.read(at, s.data, k);
-    s.there = true;
-    s.dataLength = header.dataLength;
-    s.kept = k;
-    s.arrived = static_cast<std::int32_t>(got);
-    if (dest != nullptr) std::memcpy(dest, s.data, static_cast<std::size_t>(got));
-    arrived = static_cast<std::int32_t>(got);
+    keepSector(s, header.dataLength, k, file_.read(at, s.data, k), dest, arrived);
     return k;
   }
   std::int64_t got = dest != nullptr ? file_.read(at, dest, k) : file_.check(at, k);
@@ -458,12 +464,7 @@ bool D88Image::readPlaced(std::int64_t first, std::uint32_t id, std::uint8_t* de
   if (data > k) data = k;
   RecentSectors::Sector& s = recent_.add(first, id);
   std::memcpy(s.data, bytes + kSectorHeaderSize, static_cast<std::size_t>(data));
-  s.there = true;
-  s.dataLength = header.dataLength;
-  s.kept = k;
-  s.arrived = static_cast<std::int32_t>(data);
-  if (dest != nullptr) std::memcpy(dest, s.data, static_cast<std::size_t>(data));
-  arrived = static_cast<std::int32_t>(data);
+  keepSector(s, header.dataLength, k, data, dest, arrived);
   return true;
 }
 

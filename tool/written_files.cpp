@@ -77,7 +77,6 @@ void WrittenFiles::add(const host::FileId& id, bool known, const char* folder, c
   if (count_ == kMaxWrittenFiles) return;
   WrittenFile& file = files_[count_];
   file.id = id;
-  file.known = known;
   std::strncpy(file.folder, folder, sizeof file.folder - 1);
   file.folder[sizeof file.folder - 1] = '\0';
   std::strncpy(file.number, number, sizeof file.number - 1);

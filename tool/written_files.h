@@ -14,7 +14,6 @@ constexpr std::int32_t kMaxWrittenFiles = d88::D88Image::kMaxImages * 48;
 
 struct WrittenFile {
   host::FileId id;     // in a run that writes, as the host took it from the open file
-  bool known;          // id holds the file's identity
   char folder[4];      // the numbered folder, "" with -d
   char number[4];      // the number of the image, three digits
   char name[12];       // the entry's name, zero-terminated

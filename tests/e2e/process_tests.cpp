@@ -67,6 +67,19 @@ std::map<std::string, std::string> treeOf(const fs::path& root) {
   return tree;
 }
 
+// In a child process: becomes the tool with these arguments, with the
+// signal actions a shell would give it.
+[[noreturn]] void execTool(const std::vector<std::string>& args) {
+  std::string program = command();
+  std::vector<char*> argv{program.data()};
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::signal(SIGPIPE, SIG_DFL);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
 // Starts the tool in folder with standard input from input (closed by the
 // caller) and its output streams in folder/../out and folder/../err.
 pid_t start(const fs::path& folder, int input, const std::vector<std::string>& args) {
@@ -77,15 +90,7 @@ pid_t start(const fs::path& folder, int input, const std::vector<std::string>& a
     int out = ::open("../out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open("../err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || ::dup2(input, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
-    std::string program = command();
-    std::vector<char*> argv{program.data()};
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // The tool gets the signal actions a shell would give it.
-    ::signal(SIGPIPE, SIG_DFL);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    execTool(args);
   }
   return pid;
 }
@@ -339,14 +344,7 @@ Outcome intoPipes(const fs::path& folder, const std::string& input, const std::v
     }
     ::close(out[0]);
     ::close(err[0]);
-    std::string program = command();
-    std::vector<char*> argv{program.data()};
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    execTool(args);
   }
   ::close(out[1]);
   ::close(err[1]);
