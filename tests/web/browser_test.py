@@ -368,8 +368,8 @@ class PageChecks:
                 self.assertEqual((method, status), ("GET", 200), "the server was asked %s %s" % (method, path))
                 served.add(urllib.parse.unquote(urllib.parse.urlsplit(path).path))
             self.assertEqual(served, asked, "the server's log and the browser's record differ")
-            self.assertIn("/index.html", served)
-        else:
+        self.assertIn("/index.html", asked, "the browser's record lacks the page itself")
+        if self.origin != "http":
             self.assertEqual(SERVER_LOG, [], "the server was asked from a file:// page")
 
     # The table and the summary, field by field, as the native run gives them.
@@ -423,7 +423,12 @@ class PageChecks:
         with zipfile.ZipFile(path) as z:
             infos = z.infolist()
             for info in infos:
+                # Bit 11 in the central directory and in the local header.
                 self.assertTrue(info.flag_bits & 0x800, "no UTF-8 flag on " + info.filename)
+                local = data[info.header_offset:info.header_offset + 8]
+                self.assertEqual(local[:4], b"PK\x03\x04", info.filename)
+                self.assertTrue(int.from_bytes(local[6:8], "little") & 0x800,
+                                "no UTF-8 flag in the local header of " + info.filename)
                 self.assertFalse(info.filename.endswith("/"), "a folder entry " + info.filename)
             names = [i.filename for i in infos]
             self.assertEqual(len(names), len(set(names)), "a name twice in the ZIP")
@@ -589,6 +594,9 @@ class PageChecks:
                               ("hostile.d88", "notd88.d88"), ("notd88.d88", "damaged.d88"),
                               ("damaged.d88", "empty.d88"), ("empty.d88", "sample.d88")):
             with self.subTest(first=first, second=second):
+                # A browser tells of no change when the same file is chosen
+                # again: each pair starts on a fresh page.
+                self.page.open_page()
                 self.page.choose(first, states=("done", "error"))
                 if native_listing(first)["images"]:
                     self.page.open_map(0)
@@ -611,7 +619,8 @@ class PageChecks:
                 page.driver.find_element("id", "file-input").send_keys(os.path.join(FIXTURES, name))
                 # While the core works, a script in the page gets its answer at once.
                 waits, saw_progress = [], False
-                while True:
+                give_up = time.monotonic() + 300
+                while time.monotonic() < give_up:
                     start = time.perf_counter()
                     state, progress = page.js("""return [document.documentElement.dataset.state,
                         !!document.querySelector('progress#progress:not([hidden])')]""")
@@ -676,10 +685,16 @@ class JapaneseFromServer(Japanese, PageChecks, unittest.TestCase):
     origin = "http"
 
 
+def run_only(cls, *names):
+    """Leaves cls only the checks NAMES of those it inherits."""
+    for attr in dir(PageChecks):
+        if attr.startswith("test_") and attr not in names:
+            setattr(cls, attr, None)
+
+
 # Only the Japanese check runs in the Japanese browser.
-for cls in (JapaneseFromFile, JapaneseFromServer):
-    for attr in [a for a in dir(PageChecks) if a.startswith("test_")]:
-        setattr(cls, attr, None)
+run_only(JapaneseFromFile)
+run_only(JapaneseFromServer)
 
 
 @unittest.skipUnless(os.environ.get("D88UNPACK_SCREENSHOT"), "D88UNPACK_SCREENSHOT names no file")
@@ -703,8 +718,7 @@ class Screenshot(PageChecks, unittest.TestCase):
         print("screenshot saved to " + path)
 
 
-for attr in [a for a in dir(PageChecks) if a.startswith("test_")]:
-    setattr(Screenshot, attr, None)
+run_only(Screenshot)
 
 
 def setUpModule():
