@@ -702,19 +702,27 @@ class Screenshot(PageChecks, unittest.TestCase):
     origin = "file"
 
     def test_screenshot(self):
+        """The damaged disk with the map of its first image open and one
+        cell not read whole pointed at: the page from its top to the end of
+        that image."""
+        import base64
+        from selenium.webdriver.common.action_chains import ActionChains
         driver = self.page.driver
         self.page.choose("damaged.d88")
         self.page.open_map(0)
-        from selenium.webdriver.common.action_chains import ActionChains
         cell = driver.find_element("css selector", '.disk-map[data-image="0"] [data-cluster="21"]')
         ActionChains(driver).move_to_element(cell).perform()
-        driver.set_window_size(1200, 1400)
-        driver.execute_script("window.scrollTo(0, 0)")
-        time.sleep(0.3)
+        bottom = self.page.js("""window.scrollTo(0, 0);
+            const r = document.querySelector('section.image[data-image="0"]').getBoundingClientRect();
+            return Math.ceil(r.bottom + window.scrollY + 16);""")
+        width = self.page.js("return document.documentElement.scrollWidth")
+        shot = driver.execute_cdp_cmd("Page.captureScreenshot", {
+            "format": "png", "captureBeyondViewport": True,
+            "clip": {"x": 0, "y": 0, "width": width, "height": bottom, "scale": 1}})
         path = os.path.abspath(os.environ["D88UNPACK_SCREENSHOT"])
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        self.assertTrue(driver.save_screenshot(path))
-        driver.set_window_size(1200, 900)
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(shot["data"]))
         print("screenshot saved to " + path)
 
 
