@@ -192,7 +192,7 @@ FileHandle openForReading(const char* path, std::int64_t spoolLimit, ErrorCode& 
 
 FileHandle openStandardInput(std::int64_t spoolLimit, ErrorCode& error) {
   error = 0;
-  if (::isatty(STDIN_FILENO) == 1) {
+  if (isTerminalDescriptor(STDIN_FILENO)) {
     error = kInputIsTerminal;
     return kNoFile;
   }

@@ -19,6 +19,25 @@ namespace host {
 void removeFileBeingWritten();
 void placeStagedFolder();
 
+// Under emscripten with Node's file system (NODERAWFS, the build that runs
+// as "node d88unpack.js"), the calls differ from Linux in these ways, and
+// the host makes up for them where marked __EMSCRIPTEN__:
+// - A descriptor is known by the path it was opened by, as it was given:
+//   fchdir, fstat and the *at calls go by that path from the current
+//   folder. The start folder is opened by its whole path (getcwd).
+// - The standard streams all say they are terminals (isatty); whether one
+//   is is asked of Node (isTerminalDescriptor).
+// - No rename refuses to replace (renameat2 is missing): the name is looked
+//   at first, as on other hosts that lack it.
+// What the platform lacks and is not made up for: every descriptor that
+//   the tool opens is read at positions, so a pipe or FIFO opened by its
+//   path cannot be read; standard input has no path, so fstat fails on it
+//   and piped input cannot be taken; signals, terminals' character sets and
+//   permissions are Node's, not the POSIX host's.
+
+// Whether the descriptor leads to a terminal (isatty, but for the above).
+bool isTerminalDescriptor(int fd);
+
 // Retries interrupted calls; every other result is the caller's to judge.
 template <typename Call>
 auto retry(Call call) -> decltype(call()) {
