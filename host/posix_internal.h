@@ -34,6 +34,8 @@ void placeStagedFolder();
 //   is is asked of Node (isTerminalDescriptor).
 // - No rename refuses to replace (renameat2 is missing): the name is looked
 //   at first, as on other hosts that lack it.
+// - The environment is one that emscripten makes up: the build hands it
+//   the process's own (web/tool_environment.js), TMPDIR and LANG with it.
 // What the platform lacks and is not made up for: names and arguments are
 // UTF-8 text in Node, so bytes that are not UTF-8 do not reach the file
 // system as they are; Node opens /dev/null in place of a closed standard
