@@ -336,6 +336,39 @@ TEST(MapListing, TheLongestLineFits) {
   EXPECT_LE(got.lines[0].size(), tool::MapListing::kLineSize);
 }
 
+// The last track drawn without files there: the last one whose entry in
+// the track table points into the image.
+TEST(D88Image, LastTrackIsTheLastInTheTrackTable) {
+  fixture::TempFolder temp;
+  Image plain = LayoutDisk("T").file("A", 10, text("a")).endMarker().image();
+  Bytes built = fixture::build(plain);
+  std::uint32_t trackOne = built[0x24] | built[0x25] << 8 | built[0x26] << 16 | std::uint32_t{built[0x27]} << 24;
+  struct Case {
+    std::map<int, std::uint32_t> offsets;
+    std::int32_t lastTrack;
+  };
+  const std::vector<Case> cases = {
+      {{}, 2},
+      {{{9, trackOne}}, 9},
+      {{{163, trackOne}}, 163},
+      {{{9, 0x7FFFFFFFu}}, 2},  // past the disk's size
+      {{{2, 0}}, 1},            // 0: no track
+      {{{0, 0}, {1, 0}, {2, 0}}, -1},
+  };
+  static d88::D88Image image;
+  for (const Case& c : cases) {
+    Image changed = plain;
+    changed.trackOffsets = c.offsets;
+    ASSERT_TRUE(image.open(temp.write(fixture::build(changed)).c_str()));
+    EXPECT_EQ(image.lastTrack(), -1) << "no image selected";
+    ASSERT_TRUE(image.selectImage(0));
+    EXPECT_EQ(image.lastTrack(), c.lastTrack) << c.offsets.size();
+    EXPECT_FALSE(image.selectImage(1));
+    EXPECT_EQ(image.lastTrack(), -1) << "a failed selection";
+    image.close();
+  }
+}
+
 // ---- The watcher -----------------------------------------------------------------
 
 // Writes down every event as a line of text.
