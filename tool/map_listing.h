@@ -29,7 +29,6 @@
 #include <cstdint>
 
 #include "diskfs/disk_fs.h"
-#include "tool/problem.h"
 #include "tool/run_events.h"
 
 namespace tool {
