@@ -7,6 +7,12 @@
 #
 #   bash tests/run_wasm_suite.sh [native build folder] [web build folder]
 #
+# Then the page's core (d88core.js, where it is built) runs under Node with
+# the page's host (bench/page_host_run.js: the file read in place, the
+# files kept in memory) on the sample, and must keep the same files and
+# give the same standard output, standard error and status as the native
+# tool with the same arguments.
+#
 # The folders default to build and build/web; both must be built (the
 # native one holds the end-to-end runner; `cmake --build build --target web`
 # builds the other). Exits 77 when d88unpack.js or node is missing, unless
@@ -72,3 +78,34 @@ D88UNPACK_COMMAND="$wrapper" \
 D88UNPACK_HOST=wasm \
 D88UNPACK_PROGRAM_NAME="$tool" \
   "$runner" --gtest_brief=1 --gtest_filter="$filter"
+
+core="$web/d88core.js"
+if [ ! -f "$core" ]; then
+  echo "== the page's core: $core is not built, left out"
+  exit 0
+fi
+echo "== the page's core under Node with the page's host, on the sample"
+work="$web/page-core-check"
+sample="$PWD/sample/sample.d88"
+failed=0
+driver="$PWD/bench/page_host_run.js"
+for args in "" "-d" "--utf8" "--list --utf8" "--json --utf8" "--json --list --utf8" "--json -d"; do
+  rm -rf "$work" && mkdir -p "$work/native" "$work/page"
+  native_status=0
+  page_status=0
+  # shellcheck disable=SC2086 # the arguments are words
+  (cd "$work/native" && exec "$native/d88unpack" "$sample" $args >../native.out 2>../native.err) || native_status=$?
+  # shellcheck disable=SC2086
+  (cd "$work/page" && PAGE_HOST_OUT="$work/page-files" exec "$node" "$driver" "$core" "$sample" $args >/dev/null) ||
+    page_status=$?
+  mkdir -p "$work/page-files"
+  if diff -r "$work/native" "$work/page-files" >/dev/null && cmp -s "$work/native.out" "$work/page-stdout" &&
+     cmp -s "$work/native.err" "$work/page-stderr" && [ "$native_status" = "$page_status" ]; then
+    echo "   same: d88unpack sample.d88 $args (status $native_status)"
+  else
+    echo "   DIFFERENT: d88unpack sample.d88 $args, status $native_status and $page_status (see $work)" >&2
+    failed=1
+    break
+  fi
+done
+exit $failed
