@@ -67,21 +67,24 @@ var pageHost = {
   mapLine: function (text) {
     current.maps.push(text);
   },
+  // Always 0: the run goes on as written whether or not the page keeps
+  // the file, so that its listing and status are the run's own.
   fileWritten: function (path, bytes) {
     var run = current;
-    if (!run.keep || run.refused) return;
+    if (!run.keep || run.refused) return 0;
     var earlier = run.files.get(path);
     var kept = run.kept - (earlier ? earlier.length : 0) + bytes.length;
     if (kept > KEEP_LIMIT) {
       run.refused = true;
       run.files.clear();
       run.kept = 0;
-      return;
+      return 0;
     }
     // A later file of the same path replaces the earlier: what stays is
     // what a run into folders leaves.
     run.files.set(path, bytes.slice());
     run.kept = kept;
+    return 0;
   }
 };
 
