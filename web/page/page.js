@@ -208,10 +208,15 @@
         return;
       }
       var listing = parseListing(answer);
-      listing.millis = performance.now() - started;
       here.listings[key] = listing;
-      if (el.oneFolder.checked === oneFolder) render(here, listing);
-      else showListing();
+      if (el.oneFolder.checked !== oneFolder) {
+        showListing();
+        return;
+      }
+      render(here, listing);
+      // The time from the file chosen (or the box ticked) to the table
+      // built, for the page's tests and benchmarks.
+      el.result.setAttribute("data-millis", String(Math.round(performance.now() - started)));
     });
   }
 
@@ -274,7 +279,6 @@
     });
     el.images.appendChild(fragment);
     el.result.hidden = false;
-    el.result.setAttribute("data-millis", String(Math.round(listing.millis)));
     setState("done");
   }
 

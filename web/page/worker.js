@@ -13,6 +13,7 @@
 // against the same figure before it asks.
 var KEEP_LIMIT = 512 * 1024 * 1024;
 var PROGRESS_EVERY_MS = 100;
+var READ_BLOCK = 1024 * 1024;
 
 var current = null;  // the run under way
 var reader = new FileReaderSync();
@@ -24,6 +25,7 @@ function newRun(message) {
     file: message.file,
     keep: !!message.keep,
     furthest: 0,
+    block: null,
     lastProgress: 0,
     out: [],
     errors: [],
@@ -41,23 +43,47 @@ function postProgress(run, force) {
   self.postMessage({ type: "progress", id: run.id, done: run.furthest, total: run.file.size });
 }
 
+function readFile(file, start, end) {
+  return new Uint8Array(reader.readAsArrayBuffer(file.slice(start, end)));
+}
+
 var pageHost = {
   inputLength: function () {
     return current ? current.file.size : -1;
   },
-  // Reads the bytes at offset in place: only this slice of the file is
-  // read, never the whole file.
+  // Reads the bytes at offset in place, through one block of the file
+  // kept from the read before: the core reads in pieces much smaller than a
+  // block, and each read of the browser's file costs far more than a copy.
+  // The file is never read whole into memory.
   readInput: function (offset, view) {
-    var size = current.file.size;
-    var end = Math.min(offset + view.length, size);
-    if (offset >= end) return 0;
-    var data = new Uint8Array(reader.readAsArrayBuffer(current.file.slice(offset, end)));
-    view.set(data);
-    if (end > current.furthest) {
-      current.furthest = end;
-      postProgress(current, false);
+    var run = current;
+    var size = run.file.size;
+    var want = Math.max(0, Math.min(view.length, size - offset));
+    var got = 0;
+    while (got < want) {
+      var at = offset + got;
+      var block = run.block;
+      if (block === null || at < block.start || at >= block.start + block.bytes.length) {
+        if (want - got >= READ_BLOCK) {
+          // A read of a block or more goes straight into the core's memory.
+          var direct = readFile(run.file, at, offset + want);
+          view.set(direct, got);
+          got += direct.length;
+          break;
+        }
+        block = run.block = { start: at, bytes: readFile(run.file, at, Math.min(at + READ_BLOCK, size)) };
+        if (block.bytes.length === 0) break;
+      }
+      var from = at - block.start;
+      var n = Math.min(want - got, block.bytes.length - from);
+      view.set(block.bytes.subarray(from, from + n), got);
+      got += n;
     }
-    return data.length;
+    if (offset + got > run.furthest) {
+      run.furthest = offset + got;
+      postProgress(run, false);
+    }
+    return got;
   },
   output: function (stream, bytes) {
     var text = decoder.decode(bytes);
