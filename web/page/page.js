@@ -717,7 +717,11 @@
   // ---- opening ----
 
   el.fileInput.addEventListener("change", function () {
-    if (el.fileInput.files && el.fileInput.files.length > 0) openFile(el.fileInput.files[0]);
+    if (!el.fileInput.files || el.fileInput.files.length === 0) return;
+    var file = el.fileInput.files[0];
+    // Emptied, so that choosing the same file again opens it again.
+    el.fileInput.value = "";
+    openFile(file);
   });
   el.oneFolder.addEventListener("change", function () {
     if (opened) showListing();
