@@ -99,6 +99,9 @@
         waiting.delete(m.id);
         --workerBusy;
         job.resolve(m);
+        // A core that failed is not trusted with another run: the next run
+        // starts a new worker.
+        if (m.status === null) failAll(m.error);
       }
     };
     worker.onerror = function (event) {
@@ -140,8 +143,10 @@
 
   // ---- the state of the page ----
 
-  var opened = null;  // {file, generation, listing: {plain, oneFolder}, images: Map N -> files of image N}
-  var generation = 0;
+  // The file shown: {file, listings: {plain, oneFolder}, asked: the same
+  // keys once their run is asked for, imageFiles: Map image -> promise of
+  // its files}.
+  var opened = null;
 
   function setState(state) {
     html.setAttribute("data-state", state);
@@ -174,8 +179,7 @@
 
   function openFile(file) {
     dropRuns();
-    ++generation;
-    opened = { file: file, generation: generation, listings: {}, imageFiles: new Map() };
+    opened = { file: file, listings: {}, asked: {}, imageFiles: new Map() };
     clear(el.images);
     clear(el.fileProblems);
     el.result.hidden = true;
@@ -194,6 +198,8 @@
       render(here, here.listings[key]);
       return;
     }
+    if (here.asked[key]) return;  // under way: its answer shows it
+    here.asked[key] = true;
     setState("working");
     setMessage(say("working"));
     showProgress(0, here.file.size);
@@ -204,6 +210,7 @@
       if (opened !== here) return;
       hideProgress();
       if (answer.status === null) {
+        here.asked[key] = false;
         fail(answer.error);
         return;
       }
@@ -400,7 +407,10 @@
         for (var j = 0; j < chosen.length; ++j) chosen[j].classList.remove("chosen");
         pick.setAttribute("aria-pressed", on ? "true" : "false");
         if (on) row.classList.add("chosen");
-        if (mapView) mapView.light(on ? entry.entry : null);
+        if (mapView) {
+          mapView.light(on ? entry.entry : null);
+          if (on) mapView.details.open = true;
+        }
       });
       body.appendChild(row);
     });
@@ -514,6 +524,10 @@
       cells.push(node);
     });
     rows.forEach(function (row) { grid.appendChild(row.node); });
+    // Long disks wrap their tracks into blocks of at most 42 rows side by
+    // side, so that a map of 164 tracks stays on a screen or two.
+    var blocks = Math.ceil(rows.length / 42);
+    grid.style.setProperty("--rows", String(Math.max(1, Math.ceil(rows.length / Math.max(1, blocks)))));
 
     function tell(node) {
       info.textContent = cellText(node.d88Cell, names);
