@@ -4,7 +4,7 @@
 #   cmake -DCORE_JS=path/to/d88core.js -DPAGE_SOURCE=path/to/web/page \
 #         -DOUT=path/to/folder -P web/assemble_page.cmake
 #
-# OUT gets index.html, page.css, strings.js and page.js as they are,
+# OUT gets index.html, page.css, strings.js, zip.js and page.js as they are,
 # d88unpack-web.js (the function d88WorkerMain: the core's script, with the
 # WebAssembly inside, followed by worker.js; the page starts its worker from
 # a blob: URL of that function's source) and fflate/ (the ZIP library and
@@ -19,7 +19,8 @@ foreach(var CORE_JS PAGE_SOURCE OUT)
 endforeach()
 get_filename_component(vendor "${PAGE_SOURCE}/../vendor/fflate" ABSOLUTE)
 foreach(input "${CORE_JS}" "${PAGE_SOURCE}/index.html" "${PAGE_SOURCE}/page.css" "${PAGE_SOURCE}/page.js"
-        "${PAGE_SOURCE}/strings.js" "${PAGE_SOURCE}/worker.js" "${vendor}/fflate.min.js" "${vendor}/LICENSE")
+        "${PAGE_SOURCE}/strings.js" "${PAGE_SOURCE}/zip.js" "${PAGE_SOURCE}/worker.js"
+        "${vendor}/fflate.min.js" "${vendor}/LICENSE")
   if(NOT EXISTS "${input}")
     message(FATAL_ERROR "assemble_page.cmake: ${input} is missing")
   endif()
@@ -29,7 +30,7 @@ set(limit 409600)  # 400 KB
 
 file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}/fflate")
-foreach(name index.html page.css page.js strings.js)
+foreach(name index.html page.css page.js strings.js zip.js)
   configure_file("${PAGE_SOURCE}/${name}" "${OUT}/${name}" COPYONLY)
 endforeach()
 configure_file("${vendor}/fflate.min.js" "${OUT}/fflate/fflate.min.js" COPYONLY)

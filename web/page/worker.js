@@ -76,6 +76,7 @@ var pageHost = {
       }
       var from = at - block.start;
       var n = Math.min(want - got, block.bytes.length - from);
+      if (n <= 0) break;
       view.set(block.bytes.subarray(from, from + n), got);
       got += n;
     }
