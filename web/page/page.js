@@ -132,12 +132,20 @@
   }
 
   function runCore(file, args, keep, onProgress) {
-    if (!worker) startWorker();
     var id = nextId++;
     return new Promise(function (resolve) {
+      try {
+        if (!worker) startWorker();
+        worker.postMessage({ type: "run", id: id, file: file, args: ["d88unpack"].concat(args), keep: keep });
+      } catch (e) {
+        // No worker could be started (a browser that refuses blob: workers).
+        worker = null;
+        resolve({ type: "done", id: id, status: null, error: String(e && e.message ? e.message : e),
+                  lines: [], errors: "", maps: [], files: null });
+        return;
+      }
       waiting.set(id, { resolve: resolve, onProgress: onProgress });
       ++workerBusy;
-      worker.postMessage({ type: "run", id: id, file: file, args: ["d88unpack"].concat(args), keep: keep });
     });
   }
 

@@ -54,7 +54,8 @@ var pageHost = {
   // Reads the bytes at offset in place, through one block of the file
   // kept from the read before: the core reads in pieces much smaller than a
   // block, and each read of the browser's file costs far more than a copy.
-  // The file is never read whole into memory.
+  // At most one block of the file is held at a time; a read of a block or
+  // more goes straight into the view.
   readInput: function (offset, view) {
     var run = current;
     var size = run.file.size;
