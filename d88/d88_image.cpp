@@ -218,6 +218,13 @@ std::int64_t D88Image::locateTrack(std::int32_t track) const {
   return trackStart(imageBase_, selected_.diskSize, selected_.trackOffsets[track]);
 }
 
+std::int32_t D88Image::lastTrack() const {
+  for (std::int32_t t = kTrackCount; t-- > 0;) {
+    if (locateTrack(t) >= 0) return t;
+  }
+  return -1;
+}
+
 std::int64_t D88Image::readCost() const {
   return headersRead_ + (kPassRecordCost - 1) * passRecords_ + kHostReadCost * file_.hostReads() +
          file_.bytesFetched() / kBytesPerCost;

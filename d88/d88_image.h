@@ -88,6 +88,10 @@ class D88Image final {
   // selected, so that every track then reads as absent.
   bool selectImage(std::int32_t index);
   const char* diskName() const { return selected_.diskName; }
+  // The last track index whose entry in the selected image's track table
+  // points into the image, -1 for none (or no image selected). Says
+  // nothing of whether the track's records can be read.
+  std::int32_t lastTrack() const;
   std::int32_t mediaType() const { return selected_.mediaType; }
 
   // Sector numbers at which a run continues on the next track, and after

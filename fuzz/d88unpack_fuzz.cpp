@@ -1115,6 +1115,32 @@ void everyEntryWrittenIsInTheTree(const std::vector<json>& objects) {
   });
 }
 
+// The clusters that did not arrive whole are ranges in order, apart from
+// one another, among the entry's clusters from its first, and as many as
+// the clusters read fall short of its clusters.
+void everyEntrysMissingClustersAddUp(const std::vector<json>& objects) {
+  eachObject(objects, [](const json& o, const std::string&) {
+    if (!isEntry(o)) return;
+    std::int64_t first = o["first_cluster"].get<std::int64_t>();
+    std::int64_t clusters = o["clusters"].get<std::int64_t>();
+    // The lowest cluster that the next range may start at: a range that
+    // touches the one before it would be part of it.
+    std::int64_t lowest = first;
+    std::int64_t missing = 0;
+    for (const json& range : o["missing_clusters"]) {
+      std::int64_t from = range[0].get<std::int64_t>(), to = range[1].get<std::int64_t>();
+      if (from < lowest || to < from || to >= first + clusters) {
+        broken("an entry's missing clusters are out of order or outside it", o.dump());
+      }
+      missing += to - from + 1;
+      lowest = to + 2;
+    }
+    if (missing != clusters - o["clusters_read"].get<std::int64_t>()) {
+      broken("an entry's missing clusters are not those it lacks", o.dump());
+    }
+  });
+}
+
 // The problems of the images, the entries and the file, in their order, are
 // the run's messages; an entry's problem names the entry (shown as the
 // messages show it).
@@ -1194,6 +1220,7 @@ void checkJsonRun(const RunResult& plain, const RunResult& run, const std::uint8
   const std::vector<ListedImage> listed = everyEntryLiesInItsImage(objects);
   everyEntrysPlacesAddUp(objects);
   everyEntryWrittenIsInTheTree(objects);
+  everyEntrysMissingClustersAddUp(objects);
   theProblemsAreTheMessages(objects, run.errors);
   theSummaryCountsWhatCameBefore(objects);
   theTreeHoldsOnlyTheEntriesWritten(objects);

@@ -133,4 +133,45 @@ TEST_F(KindsDocumented, TheSchemaNamesEveryKind) {
   }
 }
 
+// The keys that the schema requires of its object of that title, in the
+// order listed.
+std::vector<std::string> requiredKeys(const std::string& schema, const std::string& title) {
+  std::vector<std::string> keys;
+  std::size_t at = schema.find("\"title\": \"" + title + "\"");
+  if (at == std::string::npos) return keys;
+  at = schema.find("\"required\": [", at);
+  std::size_t end = at == std::string::npos ? at : schema.find(']', at);
+  if (end == std::string::npos) return keys;
+  for (std::size_t q = schema.find('"', schema.find('[', at)); q < end; q = schema.find('"', q)) {
+    std::size_t close = schema.find('"', q + 1);
+    keys.push_back(schema.substr(q + 1, close - q - 1));
+    q = close + 1;
+  }
+  return keys;
+}
+
+// The README's example of an image's and an entry's object holds every key
+// the schema requires of it, in that order, and its text names each key of
+// an entry that the example does not make plain.
+TEST_F(KindsDocumented, TheReadmeShowsEveryKeyOfTheObjects) {
+  for (const char* title : {"image", "entry"}) {
+    std::vector<std::string> keys = requiredKeys(schema_, title);
+    ASSERT_GT(keys.size(), 5u) << title;
+    std::string start = std::string("    {\"image\":0,\"") + (std::string(title) == "entry" ? "entry" : "disk_name");
+    std::size_t line = readme_.find(start);
+    ASSERT_NE(line, std::string::npos) << title;
+    std::string example = readme_.substr(line, readme_.find('\n', line) - line);
+    std::size_t at = 0;
+    for (const std::string& key : keys) {
+      std::size_t found = example.find("\"" + key + "\":", at);
+      EXPECT_NE(found, std::string::npos) << title << ": " << key << " is not in the README's example, in order";
+      if (found != std::string::npos) at = found;
+    }
+  }
+  for (const char* key : {"entry", "name", "name_bytes", "size", "path", "written", "clusters", "clusters_read",
+                          "missing_clusters"}) {
+    EXPECT_NE(readme_.find(std::string("`") + key + "`"), std::string::npos) << key;
+  }
+}
+
 }  // namespace

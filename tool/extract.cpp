@@ -141,7 +141,7 @@ ExtractResult extractFile(d88::D88Image& image, const diskfs::DiskEntry& entry, 
 
   if (extent.cut) report.problem(aboutEntry(ProblemKind::Cut, folder, entry, clusters, extent.declared));
   if (read.whole < clusters) report.problem(aboutEntry(ProblemKind::Incomplete, folder, entry, read.whole, clusters));
-  report.entryWritten(EntryWritten{entry.slot, hostName, clusters, read.whole});
+  report.entryWritten(EntryWritten{entry.slot, hostName, clusters, read.whole, storage.extraction.arrived});
   return ExtractResult::Written;
 }
 

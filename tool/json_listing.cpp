@@ -52,6 +52,7 @@ void JsonListing::entry(const diskfs::DiskEntry& entry) {
   e.written = false;
   e.clusters = 0;
   e.clustersRead = 0;
+  std::memset(e.missing, 0, sizeof e.missing);
 }
 
 JsonListing::Entry* JsonListing::entryOfSlot(std::int32_t slot) {
@@ -96,6 +97,10 @@ void JsonListing::entryWritten(const EntryWritten& written) {
   e->written = true;
   e->clusters = written.clusters;
   e->clustersRead = written.clustersRead;
+  std::memset(e->missing, 0, sizeof e->missing);
+  for (std::int32_t k = 0; k < written.clusters && k < diskfs::kMaxClusters; ++k) {
+    if (written.arrived[k] < diskfs::kClusterSize) e->missing[k / 64] |= std::uint64_t{1} << (k % 64);
+  }
 }
 
 void JsonListing::textPiece(void* listing, const char* bytes, std::size_t length) {
@@ -223,7 +228,9 @@ void JsonListing::writeEntry(const Entry& entry) {
   }
   bool made = entry.path[0] != '\0';
   f.text(",\"clusters\":").number(made ? entry.clusters : 0);
-  f.text(",\"clusters_read\":").number(made ? entry.clustersRead : 0).text(",\"problems\":[");
+  f.text(",\"clusters_read\":").number(made ? entry.clustersRead : 0).text(",\"missing_clusters\":[");
+  if (made) writeMissing(f, entry);
+  f.text("],\"problems\":[");
   f.line();
   bool firstProblem = true;
   std::int32_t index = static_cast<std::int32_t>(&entry - entryList_);
@@ -235,6 +242,32 @@ void JsonListing::writeEntry(const Entry& entry) {
   }
   l.add("]}\n");
   out_->sendListingLine();
+}
+
+// The clusters not arrived whole as ranges of absolute cluster numbers,
+// both ends included, in order.
+void JsonListing::writeMissing(Fields& f, const Entry& entry) {
+  auto missing = [&entry](std::int32_t k) { return (entry.missing[k / 64] >> (k % 64) & 1) != 0; };
+  std::int32_t count = entry.clusters < diskfs::kMaxClusters ? entry.clusters : diskfs::kMaxClusters;
+  bool first = true;
+  for (std::int32_t k = 0; k < count;) {
+    // A whole word of clusters that arrived is passed at once.
+    if (k % 64 == 0 && entry.missing[k / 64] == 0) {
+      k += 64;
+      continue;
+    }
+    if (!missing(k)) {
+      ++k;
+      continue;
+    }
+    std::int32_t end = k;
+    while (end + 1 < count && missing(end + 1)) ++end;
+    if (!first) f.text(",");
+    first = false;
+    f.text("[").number(static_cast<std::int64_t>(entry.first) + k).text(",");
+    f.number(static_cast<std::int64_t>(entry.first) + end).text("]");
+    k = end + 1;
+  }
 }
 
 namespace {

@@ -28,6 +28,8 @@ class JsonListing final : public RunListing {
   // The problems of the file: every image asked for and not there, every
   // pattern, and each of the others once.
   static constexpr int kMaxFileProblems = 64 + 256 + 32;
+  // A bit for each cluster that a file can have.
+  static constexpr int kMissingWords = (diskfs::kMaxClusters + 63) / 64;
 
   // Starts a run over the D88 file of that path, its lines to out;
   // subFolders as the run makes numbered folders.
@@ -57,6 +59,8 @@ class JsonListing final : public RunListing {
     char path[40];  // as the host got it; "" when none
     bool written;
     std::int32_t clusters, clustersRead;
+    // Bit k: cluster first + k was read and did not arrive whole.
+    std::uint64_t missing[kMissingWords];
   };
   struct Recorded {
     ProblemKind kind;
@@ -71,6 +75,8 @@ class JsonListing final : public RunListing {
   Entry* entryOfSlot(std::int32_t slot);
   void writeProblem(TextLine& line, const Recorded& recorded) const;
   void writeEntry(const Entry& entry);
+  // ,"missing_clusters":[[first,last],...] of the entry.
+  static void writeMissing(Fields& f, const Entry& entry);
   void hostPath(const char* folder, const char* hostName, char* path, std::size_t size) const;
 
   ListingLines* out_ = nullptr;

@@ -100,7 +100,12 @@ void Report::listingLost(host::ErrorCode error) {
   describe(problem, message());
   messageLine_.add("\n");
   writeMessage();
+  problemEvent(problem);
+}
+
+void Report::problemEvent(const Problem& problem) {
   listing_->problem(problem);
+  if (watcher_ != nullptr) watcher_->problem(problem);
 }
 
 void Report::listingText(const char* text) {
@@ -156,7 +161,7 @@ void Report::problem(const Problem& problem) {
   weigh(problem.kind);
   describe(problem, message());
   send();
-  listing_->problem(problem);
+  problemEvent(problem);
 }
 
 void Report::openFailure(const char* path, host::ErrorCode reason) {
@@ -205,6 +210,10 @@ int Report::finishRun() {
   if (!listingLost_) listing_->summary(status());
   listingOut_.flush();
   checkListing();
+  // The watcher writes to none of the report's streams: it gets the
+  // summary, with the status of everything said, also when the listing
+  // was lost.
+  if (watcher_ != nullptr) watcher_->summary(status());
   return status();
 }
 

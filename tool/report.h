@@ -50,13 +50,36 @@ class Report final : public ListingLines {
   // Text for standard output as it is (help, version).
   void listingText(const char* text);
 
-  // The run's events, for the listing (see tool/run_events.h).
-  void fileOpened(std::int64_t chainEnd, std::int64_t fileLength) { listing_->fileOpened(chainEnd, fileLength); }
-  void imageBegins(const ImageBegins& image) { listing_->imageBegins(image); }
-  void folderBegins(const char* diskName, const char* folder) { listing_->folderBegins(diskName, folder); }
-  void entry(const diskfs::DiskEntry& entry) { listing_->entry(entry); }
-  void entryWritten(const EntryWritten& written) { listing_->entryWritten(written); }
-  void imageEnds(bool picked) { listing_->imageEnds(picked); }
+  // A listing that gets every event as well, after the one that renders
+  // them (nullptr for none): it writes nothing to the report's streams.
+  void watchWith(RunListing* watcher) { watcher_ = watcher; }
+
+  // The run's events, for the listing and the watcher (see
+  // tool/run_events.h).
+  void fileOpened(std::int64_t chainEnd, std::int64_t fileLength) {
+    listing_->fileOpened(chainEnd, fileLength);
+    if (watcher_ != nullptr) watcher_->fileOpened(chainEnd, fileLength);
+  }
+  void imageBegins(const ImageBegins& image) {
+    listing_->imageBegins(image);
+    if (watcher_ != nullptr) watcher_->imageBegins(image);
+  }
+  void folderBegins(const char* diskName, const char* folder) {
+    listing_->folderBegins(diskName, folder);
+    if (watcher_ != nullptr) watcher_->folderBegins(diskName, folder);
+  }
+  void entry(const diskfs::DiskEntry& entry) {
+    listing_->entry(entry);
+    if (watcher_ != nullptr) watcher_->entry(entry);
+  }
+  void entryWritten(const EntryWritten& written) {
+    listing_->entryWritten(written);
+    if (watcher_ != nullptr) watcher_->entryWritten(written);
+  }
+  void imageEnds(bool picked) {
+    listing_->imageEnds(picked);
+    if (watcher_ != nullptr) watcher_->imageEnds(picked);
+  }
   // A problem: its message on standard error, "d88unpack: " and its text
   // (sending it first flushes the listing, so that a log of both streams
   // shows each message after the listing lines that came before it); its
@@ -97,6 +120,8 @@ class Report final : public ListingLines {
   void writeMessage();
   void checkListing();
   void listingLost(host::ErrorCode error);
+  // The problem event, for the listing and the watcher.
+  void problemEvent(const Problem& problem);
 
   std::FILE* listingStream_;
   std::FILE* errors_;
@@ -117,6 +142,7 @@ class Report final : public ListingLines {
   const char* input_ = "";
   TextListing textListing_{*this};
   RunListing* listing_ = &textListing_;
+  RunListing* watcher_ = nullptr;
   TextLine line_;
   TextLine messageLine_;
   LineOutput listingOut_;

@@ -146,7 +146,7 @@ void unpack(CommandLine& line, d88::D88Image& image, RunStorage& storage, Report
     report.readFailure(image.readError());
     char number[16];
     std::snprintf(number, sizeof number, "%03d", static_cast<int>(i));
-    report.imageBegins(ImageBegins{i, image.diskName(), directory});
+    report.imageBegins(ImageBegins{i, image.diskName(), directory, image.lastTrack()});
     // A disk whose directory cannot be read (blank, or formatted another
     // way) has nothing to unpack; the disks after it still do.
     if (!there) {
@@ -238,6 +238,7 @@ int runExtraction(int argc, char** argv, d88::D88Image& image, RunStorage& stora
     storage.json.start(line.path, line.subFolders, report);
     report.renderWith(storage.json);
   }
+  report.watchWith(storage.watcher);
   unpack(line, image, storage, report, program);
   return report.finishRun();
 }

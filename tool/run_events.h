@@ -21,6 +21,8 @@ struct ImageBegins {
   std::int32_t number;
   const char* diskName;
   diskfs::DirectoryStatus directory;
+  // The last track that the image's track table holds, -1 for none.
+  std::int32_t lastTrack;
 };
 
 // An entry got its file (in a run that only lists: would get it).
@@ -29,6 +31,9 @@ struct EntryWritten {
   const char* hostName;        // the name the host got
   std::int32_t clusters;       // the file's length in clusters
   std::int32_t clustersRead;   // of them whole
+  // The bytes that arrived of each of the file's clusters, from its first
+  // (a whole one: diskfs::kClusterSize); valid only during the event.
+  const std::int32_t* arrived;
 };
 
 // Where a listing writes its lines: the report's standard output.

@@ -8,6 +8,7 @@
 
 #include "diskfs/disk_fs.h"
 #include "tool/json_listing.h"
+#include "tool/run_events.h"
 #include "tool/written_files.h"
 
 namespace tool {
@@ -22,6 +23,9 @@ struct RunStorage {
   WrittenFiles written;
   // The listing for programs, kept until each image is done.
   JsonListing json;
+  // A listing that gets every event of the run too, beside the one that
+  // renders it (the page's disk map); none when nullptr. The caller owns it.
+  RunListing* watcher = nullptr;
   // A name of an entry (at most 11 bytes) decoded to UTF-8, for --utf8.
   char decodedName[3 * 11 + 1];
   // A run that only lists searches and fetches every cluster as an

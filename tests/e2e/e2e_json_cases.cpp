@@ -77,6 +77,8 @@ struct EntryObject {
   int clusters;
   int clustersRead;
   std::string problems = "";
+  // The ranges of missing_clusters, inside its brackets.
+  std::string missing = "";
 };
 
 std::string entryObject(const EntryObject& e) {
@@ -89,7 +91,7 @@ std::string entryObject(const EntryObject& e) {
          ",\"last_cluster\":" + std::to_string(e.last) + ",\"size\":" + std::to_string(size) +
          ",\"path\":" + e.pathJson + ",\"written\":" + (e.written ? "true" : "false") +
          ",\"clusters\":" + std::to_string(e.clusters) + ",\"clusters_read\":" + std::to_string(e.clustersRead) +
-         ",\"problems\":[" + e.problems + "]}\n";
+         ",\"missing_clusters\":[" + e.missing + "],\"problems\":[" + e.problems + "]}\n";
 }
 // An entry of ASCII name that came out whole in folder ("" with -d).
 std::string wholeEntry(int image, int entry, const std::string& name, int first, int last,
@@ -524,10 +526,12 @@ void addJsonCases(std::vector<Case>& cases) {
                              q(p + "BIG: cut to 820 clusters: the entry declares 891")) +
                          "," +
                          problem("incomplete", ",\"clusters_read\":810,\"clusters\":820",
-                                 q(p + "BIG: incomplete: 810 of 820 clusters read"))}) +
+                                 q(p + "BIG: incomplete: 810 of 820 clusters read")),
+                     "[820,829]"}) +
         entryObject({0, 4, q("GAP"), "GAP", 5, 7, q(p + "GAP"), true, 3, 1,
                      problem("incomplete", ",\"clusters_read\":1,\"clusters\":3",
-                             q(p + "GAP: incomplete: 1 of 3 clusters read"))}) +
+                             q(p + "GAP: incomplete: 1 of 3 clusters read")),
+                     "[6,7]"}) +
         wholeEntry(0, 5, "OK.TXT", 8, 8, "000") + summary(kInput, 1, 6, 3, 6, 3);
     std::string err = says(p + "BACK: not extracted: last cluster 11 comes before first cluster 12") +
                       says(p + "GONE: not extracted: first cluster 7 cannot be read") +
@@ -538,6 +542,75 @@ void addJsonCases(std::vector<Case>& cases) {
     cases.push_back(jsonCase("JsonDamagedEntries", built({damagedDisk()}), {"--json", "{in}"}, out, err, 3,
                              filesIn("000", {{"BIG", big}, {"GAP", delivered(Bytes(1024, 0xE5), 1024, 3)},
                                              {"OK.TXT", padToClusters(kOk)}})));
+  }
+
+  // The clusters that did not arrive whole, as ranges of cluster numbers:
+  //   ONE   10-12, 11 gone          one cluster
+  //   TWO   15-21, 16, 19, 20 gone  two ranges
+  //   RUN   25-29, 26 to 28 gone    a run of them
+  //   a/b   30-32, 31 gone          no file: none read but its first
+  //   ALL   13-14, the last two clusters of the file, which is cut inside
+  //         13: every one
+  {
+    auto missingClusters = [] {
+      Image disk = LayoutDisk("MISSING")
+                       .file("ONE", 10, pattern(10, 3 * 1024))
+                       .file("TWO", 15, pattern(15, 7 * 1024))
+                       .file("RUN", 25, pattern(25, 5 * 1024))
+                       .entry("a/b", 30, 32)
+                       .cluster(30, pattern(30, 1024))
+                       .cluster(32, pattern(32, 1024))
+                       .endMarker()
+                       .image();
+      disk.track(2).remove(2);                                         // 11
+      disk.track(3).remove(2).remove(5);                               // 16, 19
+      disk.track(4).remove(1);                                         // 20
+      disk.track(5).remove(2).remove(3).remove(4);                     // 26, 27, 28
+      disk.track(6).remove(2);                                         // 31
+      Image all = LayoutDisk("ALL").file("ALL", 13, pattern(40, 2 * 1024)).endMarker().image();
+      // Into the last but one of the last track's records of 16 + 1024 bytes.
+      all.truncateAt = fixture::build(all).size() - 1040 - 100;
+      return fixture::build(std::vector<Image>{disk, all});
+    };
+    const std::string p = "000/";
+    const std::string cutShort = std::to_string(1040 + 100);
+    std::string out =
+        imageObject(0, "MISSING") +
+        entryObject({0, 0, q("ONE"), "ONE", 10, 12, q(p + "ONE"), true, 3, 2,
+                     problem("incomplete", ",\"clusters_read\":2,\"clusters\":3",
+                             q(p + "ONE: incomplete: 2 of 3 clusters read")),
+                     "[11,11]"}) +
+        entryObject({0, 1, q("TWO"), "TWO", 15, 21, q(p + "TWO"), true, 7, 4,
+                     problem("incomplete", ",\"clusters_read\":4,\"clusters\":7",
+                             q(p + "TWO: incomplete: 4 of 7 clusters read")),
+                     "[16,16],[19,20]"}) +
+        entryObject({0, 2, q("RUN"), "RUN", 25, 29, q(p + "RUN"), true, 5, 2,
+                     problem("incomplete", ",\"clusters_read\":2,\"clusters\":5",
+                             q(p + "RUN: incomplete: 2 of 5 clusters read")),
+                     "[26,28]"}) +
+        entryObject({0, 3, q("a/b"), "a/b", 30, 32, kNull, false, 0, 0,
+                     problem("not_plain_name", p + "a/b: not extracted: not a plain file name")}) +
+        imageObject(1, "ALL") +
+        entryObject({1, 0, q("ALL"), "ALL", 13, 14, q("001/ALL"), true, 2, 0,
+                     problem("incomplete", ",\"clusters_read\":0,\"clusters\":2",
+                             q("001/ALL: incomplete: 0 of 2 clusters read")),
+                     "[13,14]"}) +
+        summary(kInput, 2, 5, 4, 5, 3, "", "0", cutShort);
+    std::string err = says(p + "ONE: incomplete: 2 of 3 clusters read") +
+                      says(p + "TWO: incomplete: 4 of 7 clusters read") +
+                      says(p + "RUN: incomplete: 2 of 5 clusters read") +
+                      says(p + "a/b: not extracted: not a plain file name") +
+                      says("001/ALL: incomplete: 0 of 2 clusters read");
+    cases.push_back(jsonCase("JsonMissingClusters", missingClusters, {"--json", "--list", "{in}"}, out, err, 3, {}));
+    // Unpacking reads the same clusters and says the same of them; the
+    // files hold zeros where the clusters did not arrive.
+    Bytes one = withZeros(pattern(10, 3 * 1024), 1024, 1024);
+    Bytes two = withZeros(withZeros(pattern(15, 7 * 1024), 1024, 1024), 4 * 1024, 2 * 1024);
+    Bytes run = withZeros(pattern(25, 5 * 1024), 1024, 3 * 1024);
+    Bytes all = withZeros(pattern(40, 2 * 1024), 1024 - 100, 1024 + 100);
+    cases.push_back(jsonCase("JsonMissingClustersUnpacked", missingClusters, {"--json", "{in}"}, out, err, 3,
+                             merge(filesIn("000", {{"ONE", one}, {"TWO", two}, {"RUN", run}}),
+                                   filesIn("001", {{"ALL", all}}))));
   }
 
   // Damaged directories: the image's own problems, also where --name picks
@@ -721,10 +794,10 @@ void addJsonCases(std::vector<Case>& cases) {
       imageObject(0, "GAMES 1") + wholeEntry(0, 0, "README.TXT", 10, 10, "000") +
           "{\"image\":0,\"entry\":1,\"name\":\"\",\"name_bytes\":\"\",\"track\":0,\"sector\":1,\"first_cluster\":0,"
           "\"last_cluster\":0,\"size\":1024,\"path\":null,\"written\":false,\"clusters\":0,\"clusters_read\":0,"
-          "\"problems\":[]}\n"
+          "\"missing_clusters\":[],\"problems\":[]}\n"
           "{\"image\":0,\"entry\":2,\"name\":\"BACK\",\"name_bytes\":\"4241434b\",\"track\":2,\"sector\":3,"
           "\"first_cluster\":12,\"last_cluster\":10,\"size\":-1024,\"path\":null,\"written\":false,\"clusters\":0,"
-          "\"clusters_read\":0,\"problems\":[{\"kind\":\"last_before_first\",\"last_cluster\":10,\"first_cluster\":12,"
+          "\"clusters_read\":0,\"missing_clusters\":[],\"problems\":[{\"kind\":\"last_before_first\",\"last_cluster\":10,\"first_cluster\":12,"
           "\"message\":\"000/BACK: not extracted: last cluster 10 comes before first cluster 12\"}]}\n" +
           summary(kInput, 1, 3, 1, 1, 3),
       says("000/BACK: not extracted: last cluster 10 comes before first cluster 12"), 3,

@@ -126,7 +126,7 @@ const char kImage[] =
     R"("message":"image 000: directory incomplete: 32 of 48 entries read"}]})";
 const char kEntry[] =
     R"({"image":63,"entry":47,"name":"A.TXT","name_bytes":"412e545854","track":1,"sector":1,"first_cluster":5,)"
-    R"("last_cluster":4,"size":0,"path":null,"written":false,"clusters":0,"clusters_read":0,"problems":[)"
+    R"("last_cluster":4,"size":0,"path":null,"written":false,"clusters":0,"clusters_read":0,"missing_clusters":[],"problems":[)"
     R"({"kind":"last_before_first","last_cluster":4,"first_cluster":5,"message":"x"}]})";
 const char kSummary[] =
     R"({"summary":{"file":"in.d88","images":64,"entries":3072,"written":0,"problems":1,"status":3,)"
@@ -142,6 +142,10 @@ TEST(SchemaCheck, ToolSchemaAcceptsTheToolsObjects) {
   nameless["name"] = "";
   nameless["name_bytes"] = "";
   EXPECT_EQ(toolSchema().check(nameless), "");
+  // Clusters that did not arrive whole, past cluster 819 too.
+  json missing = json::parse(kEntry);
+  missing["missing_clusters"] = json::parse("[[6,6],[8,9],[820,829]]");
+  EXPECT_EQ(toolSchema().check(missing), "");
   // Piped input, or a file that could not be opened: the lengths are not known.
   json stream = json::parse(kSummary);
   stream["summary"]["trailing_bytes"] = nullptr;
@@ -172,6 +176,12 @@ TEST(SchemaCheck, ToolSchemaRefusesBrokenObjects) {
       {kEntry, "/sector", 6},
       {kEntry, "/problems/0/message", gone},
       {kEntry, "/problems/0/kind", "unknown"},
+      {kEntry, "/missing_clusters", gone},
+      {kEntry, "/missing_clusters", json::parse("[[5]]")},
+      {kEntry, "/missing_clusters", json::parse("[[5,6,7]]")},
+      {kEntry, "/missing_clusters", json::parse("[[-1,6]]")},
+      {kEntry, "/missing_clusters", json::parse("[[\"5\",6]]")},
+      {kEntry, "/missing_clusters", json::parse("[5,6]")},
       {kSummary, "/summary/status", 4},
       {kSummary, "/summary/trailing_bytes", -1},
       {kSummary, "/summary/short_bytes", "0"},

@@ -10,10 +10,7 @@
 
 #include "d88/d88_image.h"
 #include "host/web_io.h"
-#if __has_include("tool/map_listing.h")
 #include "tool/map_listing.h"
-#define D88PAGE_MAP 1
-#endif
 #include "tool/run.h"
 
 extern "C" {
@@ -30,9 +27,7 @@ namespace {
 
 d88::D88Image image;
 tool::RunStorage storage;
-#ifdef D88PAGE_MAP
 tool::MapListing map;
-#endif
 
 std::int64_t inputLength(void*) { return static_cast<std::int64_t>(d88page_input_length()); }
 
@@ -47,19 +42,15 @@ host::ErrorCode fileWritten(void*, const char* path, const void* bytes, std::siz
   return d88page_file_written(path, bytes, length);
 }
 
-#ifdef D88PAGE_MAP
 void mapLine(void*, const char* bytes, std::size_t length) { d88page_map_line(bytes, length); }
-#endif
 
 }  // namespace
 
 // Runs the tool with that command line: its exit status.
 extern "C" EMSCRIPTEN_KEEPALIVE int d88page_run(int argc, char** argv) {
   host::startWebHost(host::WebIo{nullptr, inputLength, readInput, output, fileWritten});
-#ifdef D88PAGE_MAP
   map.start(mapLine, nullptr);
   storage.watcher = &map;
-#endif
   int status = tool::runExtraction(argc, argv, image, storage);
   image.close();
   std::fflush(stdout);
