@@ -55,6 +55,7 @@ foreach(path IN LISTS shipped)
   string(APPEND report "  ${relative}: ${size}\n")
 endforeach()
 if(total GREATER_EQUAL limit)
+  file(REMOVE_RECURSE "${OUT}")  # no page over its weight is left to open
   message(FATAL_ERROR "the page comes to ${total} bytes, at or above its limit of ${limit} (400 KB):\n${report}")
 endif()
 message(STATUS "the page: ${total} bytes of ${limit} (400 KB) in ${OUT}")
