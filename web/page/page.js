@@ -17,6 +17,7 @@
     dropZone: document.getElementById("drop-zone"),
     oneFolder: document.getElementById("one-folder"),
     progress: document.getElementById("progress"),
+    workingText: document.getElementById("working-text"),
     message: document.getElementById("message"),
     result: document.getElementById("result"),
     fileName: document.getElementById("file-name"),
@@ -162,6 +163,7 @@
 
   function showProgress(done, total) {
     el.progress.hidden = false;
+    el.workingText.hidden = false;
     if (total > 0) {
       el.progress.max = total;
       el.progress.value = Math.min(done, total);
@@ -172,6 +174,7 @@
 
   function hideProgress() {
     el.progress.hidden = true;
+    el.workingText.hidden = true;
     el.progress.removeAttribute("value");
   }
 
@@ -209,7 +212,8 @@
     if (here.asked[key]) return;  // under way: its answer shows it
     here.asked[key] = true;
     setState("working");
-    setMessage(say("working"));
+    setMessage("");
+    el.workingText.textContent = say("working");
     showProgress(0, here.file.size);
     var started = performance.now();
     runCore(here.file, listArgs(here.file, oneFolder), false, function (done, total) {
@@ -658,7 +662,8 @@
     if (oneFolder) args.push("-d");
     el.saveZip.disabled = true;
     setState("working");
-    setMessage(say("zipWorking"));
+    setMessage("");
+    el.workingText.textContent = say("zipWorking");
     showProgress(0, here.file.size);
     runCore(here.file, args, true, function (done, total) {
       if (opened === here) showProgress(done, total);
