@@ -17,6 +17,7 @@
     dropZone: document.getElementById("drop-zone"),
     oneFolder: document.getElementById("one-folder"),
     progress: document.getElementById("progress"),
+    working: document.getElementById("working"),
     workingText: document.getElementById("working-text"),
     message: document.getElementById("message"),
     result: document.getElementById("result"),
@@ -162,6 +163,7 @@
   }
 
   function showProgress(done, total) {
+    el.working.hidden = false;
     el.progress.hidden = false;
     el.workingText.hidden = false;
     if (total > 0) {
@@ -173,6 +175,7 @@
   }
 
   function hideProgress() {
+    el.working.hidden = true;
     el.progress.hidden = true;
     el.workingText.hidden = true;
     el.progress.removeAttribute("value");
