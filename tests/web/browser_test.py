@@ -751,11 +751,12 @@ def tearDownModule():
         SERVER.shutdown()
     for line in TIMINGS:
         print("timing: " + line)
-    # The large file is made anew each run; the rest stays for a look.
-    try:
-        os.remove(os.path.join(FIXTURES, "large.d88"))
-    except OSError:
-        pass
+    # The two big files are made anew each run; the rest stays for a look.
+    for name in ("large.d88", "bench64.d88"):
+        try:
+            os.remove(os.path.join(FIXTURES, name))
+        except OSError:
+            pass
 
 
 def main():
