@@ -151,6 +151,27 @@ def expected_map(name, image, one_folder=False):
 
 # ---- the browser --------------------------------------------------------
 
+def net_log(language):
+    return os.path.join(ARGS.scratch, "netlog-%s.json" % language)
+
+
+def requests_of_web_content(path):
+    """(initiator, URL) of every request over the network in Chromium's net
+    log (complete once the browser has ended) that a page or a worker made:
+    the browser's own (its services, and the test's navigations) have no
+    origin as initiator."""
+    with open(path) as f:
+        log = json.load(f)
+    types = {number: name for name, number in log["constants"]["logEventTypes"].items()}
+    found = []
+    for event in log["events"]:
+        params = event.get("params") or {}
+        if types.get(event["type"]) == "URL_REQUEST_START_JOB" and params.get("url"):
+            if params.get("initiator", "not an origin") != "not an origin":
+                found.append((params["initiator"], params["url"]))
+    return found
+
+
 def start_driver(language):
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
@@ -159,7 +180,10 @@ def start_driver(language):
     profile = tempfile.mkdtemp(prefix="profile-", dir=ARGS.scratch)
     for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--user-data-dir=" + profile, "--window-size=1200,900", "--lang=" + language):
+                 "--user-data-dir=" + profile, "--window-size=1200,900", "--lang=" + language,
+                 # The browser's log of every request over the network, its
+                 # workers' too, which the page's own record leaves out.
+                 "--log-net-log=" + net_log(language)):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
@@ -178,6 +202,8 @@ def start_driver(language):
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
+    """The page's static server; it logs every request it answers."""
+
     def log_request(self, code="-", size="-"):
         SERVER_LOG.append((self.command, self.path, int(code) if str(code).isdigit() else code))
 
@@ -362,14 +388,14 @@ class PageChecks:
                 path = path[len(ARGS.page):]
             self.assertTrue(os.path.isfile(ARGS.page + path), "no file of the page: " + url)
             asked.add(path)
+        self.assertIn("/index.html", asked, "the browser's record lacks the page itself")
         if self.origin == "http":
             served = set()
             for method, path, status in SERVER_LOG:
                 self.assertEqual((method, status), ("GET", 200), "the server was asked %s %s" % (method, path))
                 served.add(urllib.parse.unquote(urllib.parse.urlsplit(path).path))
             self.assertEqual(served, asked, "the server's log and the browser's record differ")
-        self.assertIn("/index.html", asked, "the browser's record lacks the page itself")
-        if self.origin != "http":
+        else:
             self.assertEqual(SERVER_LOG, [], "the server was asked from a file:// page")
 
     # The table and the summary, field by field, as the native run gives them.
@@ -751,6 +777,22 @@ def tearDownModule():
         SERVER.shutdown()
     for line in TIMINGS:
         print("timing: " + line)
+    if SERVER is None or len(DRIVERS) < 2:
+        return
+    # Every request over the network that the pages and their workers made
+    # in the whole run: only the page's own files, from the server.
+    own = "http://127.0.0.1:%d/" % SERVER.server_address[1]
+    away, seen = [], 0
+    for language in ("en-US", "ja"):
+        for initiator, url in requests_of_web_content(net_log(language)):
+            seen += 1
+            path = urllib.parse.unquote(urllib.parse.urlsplit(url).path)
+            if not (url.startswith(own) and os.path.isfile(ARGS.page + path)):
+                away.append("%s (asked by %s)" % (url, initiator))
+    if away:
+        raise AssertionError("requests away from the page: " + ", ".join(away))
+    if seen == 0:
+        raise AssertionError("the net log holds not even the page's own files")
     # The two big files are made anew each run; the rest stays for a look.
     for name in ("large.d88", "bench64.d88"):
         try:
