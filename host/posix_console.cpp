@@ -14,8 +14,30 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 namespace host {
+
+bool isTerminalDescriptor(int fd) {
+#ifdef __EMSCRIPTEN__
+  // Node's descriptor behind emscripten's, asked of Node itself. (The
+  // script's arguments are named $0 and on.)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdollar-in-identifier-extension"
+  return EM_ASM_INT({
+    try {
+      return require('tty').isatty(FS.getStream($0).nfd) ? 1 : 0;
+    } catch (e) {
+      return 0;
+    }
+  }, fd) == 1;
+#pragma clang diagnostic pop
+#else
+  return ::isatty(fd) == 1;
+#endif
+}
 
 Arguments commandLine(int argc, char** argv) { return {argc, argv}; }
 
@@ -34,7 +56,7 @@ void guardStandardStreams() {
   }
 }
 
-bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+bool isTerminal(std::FILE* stream) { return isTerminalDescriptor(::fileno(stream)); }
 
 TerminalCharset terminalCharset() {
   // The tool itself runs in the C locale: look at the user's character set
@@ -100,7 +122,7 @@ Sink sinkOf(int fd) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return Sink{false, false};
   bool pipe = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
-  return Sink{pipe, pipe || (S_ISCHR(info.st_mode) && ::isatty(fd) == 1)};
+  return Sink{pipe, pipe || (S_ISCHR(info.st_mode) && isTerminalDescriptor(fd))};
 }
 
 // The standard streams are looked at once, at their first write: what

@@ -10,6 +10,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 namespace host {
 
@@ -60,6 +63,45 @@ int unnamedTemporaryFile() {
   return fd2;
 }
 
+// pread and pwrite, but for emscripten, whose pread and pwrite take only
+// the low 32 bits of the position, as a signed number: there the position
+// is set by lseek, which takes all of it, and read or write go from it.
+ssize_t readAtPosition(int fd, void* dest, size_t length, off_t position) {
+#ifdef __EMSCRIPTEN__
+  if (::lseek(fd, position, SEEK_SET) < 0) return -1;
+  return ::read(fd, dest, length);
+#else
+  return ::pread(fd, dest, length, position);
+#endif
+}
+
+ssize_t writeAtPosition(int fd, const void* bytes, size_t length, off_t position) {
+#ifdef __EMSCRIPTEN__
+  if (::lseek(fd, position, SEEK_SET) < 0) return -1;
+  return ::write(fd, bytes, length);
+#else
+  return ::pwrite(fd, bytes, length, position);
+#endif
+}
+
+// Makes reads of the descriptor take what the stream gives: under
+// emscripten a descriptor opened by a path is read at positions, which a
+// pipe refuses, unless it is marked as no file to seek in.
+void readAsStream(int fd) {
+#ifdef __EMSCRIPTEN__
+  // (The script's arguments are named $0 and on.)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdollar-in-identifier-extension"
+  EM_ASM({
+    var stream = FS.getStream($0);
+    if (stream) stream.seekable = false;
+  }, fd);
+#pragma clang diagnostic pop
+#else
+  (void)fd;
+#endif
+}
+
 // Piped input is copied by descriptors.
 class PosixPipe final : public PipeCalls {
  public:
@@ -78,8 +120,8 @@ class PosixPipe final : public PipeCalls {
   ErrorCode writeAt(FileHandle copy, std::int64_t offset, const unsigned char* bytes, std::int64_t length) override {
     for (std::int64_t done = 0; done < length;) {
       ssize_t put = retry([&] {
-        return ::pwrite(static_cast<int>(copy), bytes + done, static_cast<size_t>(length - done),
-                        static_cast<off_t>(offset + done));
+        return writeAtPosition(static_cast<int>(copy), bytes + done, static_cast<size_t>(length - done),
+                               static_cast<off_t>(offset + done));
       });
       if (put <= 0) return put < 0 ? errno : EIO;
       done += put;
@@ -118,6 +160,7 @@ FileHandle takeInput(int fd, std::int64_t spoolLimit, ErrorCode& error) {
   if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return fd;
   // A pipe, a FIFO, a terminal or a character device: copied as it is
   // read. The stream's descriptor is the handle the caller reads through.
+  readAsStream(fd);
   piped.take(fd, spoolLimit);
   return fd;
 }
@@ -192,14 +235,20 @@ FileHandle openForReading(const char* path, std::int64_t spoolLimit, ErrorCode& 
 
 FileHandle openStandardInput(std::int64_t spoolLimit, ErrorCode& error) {
   error = 0;
-  if (::isatty(STDIN_FILENO) == 1) {
+  if (isTerminalDescriptor(STDIN_FILENO)) {
     error = kInputIsTerminal;
     return kNoFile;
   }
   // A descriptor of its own, above the standard ones, which the run may
   // close when it is done.
   inputPath = nullptr;
+#ifdef __EMSCRIPTEN__
+  // Standard input has no path there, which a descriptor needs: it is
+  // opened again by the name that leads to it.
+  int fd = retry([] { return ::open("/dev/stdin", O_RDONLY | O_CLOEXEC); });
+#else
   int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+#endif
   if (fd < 0) {
     error = errno;
     return kNoFile;
@@ -225,7 +274,7 @@ std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64
   std::int64_t done = 0;
   while (done < length) {
     ssize_t got = retry([&] {
-      return ::pread(from, out + done, static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
+      return readAtPosition(from, out + done, static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
     });
     if (got < 0) {
       error = errno;

@@ -19,6 +19,32 @@ namespace host {
 void removeFileBeingWritten();
 void placeStagedFolder();
 
+// Under emscripten with Node's file system (NODERAWFS, the build that runs
+// as "node d88unpack.js"), the calls differ from Linux in these ways, and
+// the host makes up for them where marked __EMSCRIPTEN__:
+// - A descriptor is known by the path it was opened by, as it was given:
+//   fchdir, fstat, dup and the *at calls go by that path from the current
+//   folder. The start folder is opened by its whole path (getcwd), and
+//   standard input, which has no path, again as /dev/stdin.
+// - A descriptor opened by a path is read at positions, which a pipe
+//   refuses: piped input is marked as a stream (readAsStream).
+// - pread and pwrite take only the low 32 bits of the position, as a
+//   signed number: lseek and read or write stand in for them.
+// - The standard streams all say they are terminals (isatty); whether one
+//   is is asked of Node (isTerminalDescriptor).
+// - No rename refuses to replace (renameat2 is missing): the name is looked
+//   at first, as on other hosts that lack it.
+// - The environment is one that emscripten makes up: the build hands it
+//   the process's own (web/tool_environment.js), TMPDIR and LANG with it.
+// What the platform lacks and is not made up for: names and arguments are
+// UTF-8 text in Node, so bytes that are not UTF-8 do not reach the file
+// system as they are; Node opens /dev/null in place of a closed standard
+// stream; a folder that may be entered but not read cannot be opened;
+// signals and terminals' character sets are Node's, not the POSIX host's.
+
+// Whether the descriptor leads to a terminal (isatty, but for the above).
+bool isTerminalDescriptor(int fd);
+
 // Retries interrupted calls; every other result is the caller's to judge.
 template <typename Call>
 auto retry(Call call) -> decltype(call()) {

@@ -64,7 +64,9 @@ FileId idOf(const struct stat& info) {
 
 // Whether the host's rename that refuses to replace works here; once it
 // says it does not, the name is looked at first instead.
+#if (defined(__linux__) && defined(RENAME_NOREPLACE)) || (defined(__APPLE__) && defined(RENAME_EXCL))
 volatile sig_atomic_t noReplaceWorks = 1;
+#endif
 
 // Renames from to to, both relative to the folder dir (or AT_FDCWD), unless
 // to exists: 0, or -1 with errno (EEXIST when the name is taken). Where the
@@ -454,7 +456,16 @@ ErrorCode checkFileName(const char*) { return 0; }
 
 ErrorCode saveStartFolder() {
   if (startFolder >= 0) ::close(startFolder);
+#ifdef __EMSCRIPTEN__
+  // A folder's descriptor is known there by the path it was opened by
+  // (see posix_internal.h): by the current folder's whole path, so that
+  // fchdir and the calls relative to it find it from any folder.
+  static char whole[4096];
+  if (::getcwd(whole, sizeof whole) == nullptr) return errno;
+  startFolder = retry([] { return ::open(whole, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+#else
   startFolder = retry([] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+#endif
 #ifdef O_PATH
   // A working folder that may be entered but not read is held by path.
   if (startFolder < 0) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
@@ -94,6 +96,61 @@ std::string visible(const std::string& s) {
 std::string withLineEnds(const std::string& s) {
   const char* set = std::getenv("D88UNPACK_LINE_END");
   return set != nullptr && std::string(set) == "crlf" ? replaceAll(s, "\n", "\r\n") : s;
+}
+
+// D88UNPACK_HOST=wasm: the command under test is the tool built with
+// emscripten, whose C library (musl's) has texts of its own for the
+// system's errors. A line of the expected text that holds a text of this
+// C library's strerror after ": " is compared only up to it, and the same
+// line of the run's text only as far, when it holds the same up to there.
+bool wasmHost() {
+  const char* set = std::getenv("D88UNPACK_HOST");
+  return set != nullptr && std::string(set) == "wasm";
+}
+
+const std::vector<std::string>& systemReasons() {
+  static const std::vector<std::string> reasons = [] {
+    std::vector<std::string> all;
+    std::string unknown = std::strerror(100000);
+    unknown = unknown.substr(0, unknown.find_first_of("0123456789"));
+    for (int code = 1; code < 256; ++code) {
+      std::string text = std::strerror(code);
+      if (text.rfind(unknown, 0) != 0) all.push_back(": " + text);
+    }
+    return all;
+  }();
+  return reasons;
+}
+
+std::vector<std::string> linesOf(const std::string& s) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < s.size()) {
+    std::size_t end = s.find('\n', from);
+    end = end == std::string::npos ? s.size() : end + 1;
+    lines.push_back(s.substr(from, end - from));
+    from = end;
+  }
+  return lines;
+}
+
+// Cuts expected and actual at the system's reasons, as above.
+void cutAtSystemReasons(std::string& expected, std::string& actual) {
+  static const std::string kCut = "{the system's reason}\n";
+  std::vector<std::string> want = linesOf(expected);
+  std::vector<std::string> got = linesOf(actual);
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    std::size_t at = std::string::npos;
+    for (const std::string& reason : systemReasons()) at = std::min(at, want[i].find(reason));
+    if (at == std::string::npos) continue;
+    std::size_t keep = at + 2;
+    if (i < got.size() && got[i].compare(0, keep, want[i], 0, keep) == 0) got[i] = got[i].substr(0, keep) + kCut;
+    want[i] = want[i].substr(0, keep) + kCut;
+  }
+  expected.clear();
+  actual.clear();
+  for (const std::string& line : want) expected += line;
+  for (const std::string& line : got) actual += line;
 }
 
 // A user whom file permissions bind, for cases that need one while the
@@ -205,6 +262,7 @@ TEST_P(EndToEnd, OutputAndTree) {
   std::string program = command();
   if (!c.faults.empty()) {
     if (windowsHost()) GTEST_SKIP() << "host faults are injected into the POSIX build only";
+    if (wasmHost()) GTEST_SKIP() << "host faults are injected into the native build only";
 #ifdef D88UNPACK_FAULTS_COMMAND
     program = std::string("env D88UNPACK_FAULT=") + shellQuote(c.faults) + " " + D88UNPACK_FAULTS_COMMAND;
 #else
@@ -255,8 +313,16 @@ TEST_P(EndToEnd, OutputAndTree) {
   }
   openUp(base);
 
-  EXPECT_EQ(visible(readAll(base / "stdout")), visible(withLineEnds(c.out)));
-  EXPECT_EQ(visible(readAll(base / "stderr")), visible(withLineEnds(replaceAll(c.err, "{prog}", programName()))));
+  std::string out = readAll(base / "stdout");
+  std::string err = readAll(base / "stderr");
+  std::string wantOut = withLineEnds(c.out);
+  std::string wantErr = withLineEnds(replaceAll(c.err, "{prog}", programName()));
+  if (wasmHost()) {
+    cutAtSystemReasons(wantOut, out);
+    cutAtSystemReasons(wantErr, err);
+  }
+  EXPECT_EQ(visible(out), visible(wantOut));
+  EXPECT_EQ(visible(err), visible(wantErr));
   Tree tree;
   collect(base / "run", base / "run", tree);
   bool other = false;
