@@ -25,10 +25,11 @@ FileHandle openForReading(const char*, std::int64_t, ErrorCode& error) {
   return kInputHandle;
 }
 
-FileHandle openStandardInput(std::int64_t, ErrorCode& error) {
-  // The page has no standard input: it always names its file.
-  error = EBADF;
-  return kNoFile;
+// The page has no standard input of its own: a file that the user named
+// "-" is the page's file all the same, read in place as a regular file on
+// standard input would be.
+FileHandle openStandardInput(std::int64_t spoolLimit, ErrorCode& error) {
+  return openForReading("-", spoolLimit, error);
 }
 
 std::int64_t readAt(FileHandle file, std::int64_t offset, void* dest, std::int64_t length, ErrorCode& error) {

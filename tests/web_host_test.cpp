@@ -168,13 +168,17 @@ TEST_F(WebHost, TheInputIsReadInPlaceWithinItsLength) {
   EXPECT_EQ(host::fileLength(file), -1);
 }
 
-TEST_F(WebHost, NoInputAndNoStandardInput) {
-  host::startWebHost(host::WebIo{});
+TEST_F(WebHost, StandardInputIsThePagesFileAsWell) {
+  page.input = "abc";
   host::ErrorCode error = 0;
+  host::FileHandle file = host::openStandardInput(1 << 20, error);
+  ASSERT_NE(file, host::kNoFile);
+  EXPECT_EQ(host::fileLength(file), 3);
+  host::startWebHost(host::WebIo{});
   EXPECT_EQ(host::openForReading("disk.d88", 1 << 20, error), host::kNoFile);
   EXPECT_EQ(error, ENOENT);
   EXPECT_EQ(host::openStandardInput(1 << 20, error), host::kNoFile);
-  EXPECT_NE(error, 0);
+  EXPECT_EQ(error, ENOENT);
 }
 
 TEST_F(WebHost, TheStandardStreamsGoToThePageAsTheyAreWritten) {

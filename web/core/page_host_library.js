@@ -19,7 +19,10 @@ mergeInto(LibraryManager.library, {
   d88page_file_written: function (path, bytes, length) {
     return Module.pageHost.fileWritten(UTF8ToString(path), HEAPU8.subarray(bytes, bytes + length)) | 0;
   },
+  // A map line is long (some 20 KB): decoded at its length, without
+  // looking for its end byte by byte.
   d88page_map_line: function (bytes, length) {
-    Module.pageHost.mapLine(UTF8ToString(bytes, length));
+    if (!Module.mapLineDecoder) Module.mapLineDecoder = new TextDecoder();
+    Module.pageHost.mapLine(Module.mapLineDecoder.decode(HEAPU8.subarray(bytes, bytes + length)));
   },
 });
