@@ -39,6 +39,11 @@ DRIVERS = {}          # "en" / "ja": a WebDriver each
 SERVER = None         # the static server of the page folder
 SERVER_LOG = []       # (method, path, status) of every request it answered
 TIMINGS = []          # lines printed at the end
+SERVER_OPENED = False  # whether any check opened the page from the server
+# Files of make_web_fixtures whose names are markup: the hostile disks, and
+# no D88 file.
+HOSTILE_FILE = "<img src=x onerror=window.__pwned=1>.d88"
+HOSTILE_TEXT = "\"><img src=x onerror=window.__pwned=1>.d88"
 
 
 def parse_args():
@@ -272,6 +277,8 @@ class Session:
                                     {"behavior": "allow", "downloadPath": self.downloads})
 
     def open_page(self):
+        global SERVER_OPENED
+        SERVER_OPENED = SERVER_OPENED or self.origin == "http"
         self.driver.get(page_url(self.origin))
         self.wait(lambda: self.js("return document.documentElement.dataset.state") == "idle", 30,
                   "the page does not get ready")
@@ -522,10 +529,16 @@ class PageChecks:
                 self.assertEqual(self.page.download(path.split("/")[-1]), native_files(name)[path])
 
     def test_hostile_names_are_text(self):
+        for name in ("hostile.d88", HOSTILE_FILE):
+            with self.subTest(name=name):
+                self.page.open_page()
+                self.assert_hostile_is_text(name)
+
+    def assert_hostile_is_text(self, name):
         # p() is what the hostile disk name would call if it became markup.
         self.page.js("window.p = () => { window.__pwned = 1; };")
-        self.page.choose("hostile.d88")
-        self.assert_shows("hostile.d88")
+        self.page.choose(name)
+        self.assert_shows(name)
         for image in range(3):
             self.page.open_map(image)
         # Point at every cell of a file, so that every name is shown.
@@ -533,7 +546,7 @@ class PageChecks:
                           c.dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));""")
         time.sleep(0.3)
         self.assertIsNone(self.page.js("return window.__pwned"))
-        self.assertEqual(self.page.js("return document.querySelectorAll('section.image img, #images img').length"), 0)
+        self.assertEqual(self.page.js("return document.querySelectorAll('img').length"), 0)
         self.assertEqual(self.page.js("return document.querySelectorAll('[onload], [onerror], script:not([src])').length"), 0)
         shown = self.page.read()
         self.assertEqual(shown["images"][0]["diskName"], "<svg onload=p()>")
@@ -606,7 +619,8 @@ class PageChecks:
         self.assertIn("..", info)
 
     def test_no_table_gives_the_tools_message(self):
-        for name in ("notd88.d88", "empty.d88"):
+        self.page.js("window.p = () => { window.__pwned = 1; };")
+        for name in ("notd88.d88", "empty.d88", HOSTILE_TEXT):
             with self.subTest(name=name):
                 self.page.choose(name, states=("done", "error"))
                 native = native_listing(name)
@@ -614,6 +628,8 @@ class PageChecks:
                 self.assertEqual(shown["images"], [])
                 self.assertEqual(shown["message"], "\n".join(p["message"] for p in native["summary"]["file_problems"]))
                 self.assertNotEqual(shown["message"], "")
+                self.assertIsNone(self.page.js("return window.__pwned"))
+                self.assertEqual(self.page.js("return document.querySelectorAll('img').length"), 0)
 
     def test_second_file_replaces_the_first(self):
         for first, second in (("damaged.d88", "sample.d88"), ("sample.d88", "hostile.d88"),
@@ -791,7 +807,7 @@ def tearDownModule():
                 away.append("%s (asked by %s)" % (url, initiator))
     if away:
         raise AssertionError("requests away from the page: " + ", ".join(away))
-    if seen == 0:
+    if seen == 0 and SERVER_OPENED:
         raise AssertionError("the net log holds not even the page's own files")
     # The two big files are made anew each run; the rest stays for a look.
     for name in ("large.d88", "bench64.d88"):

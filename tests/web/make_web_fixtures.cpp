@@ -12,6 +12,8 @@
 //               bytes and bytes that do not decode as Shift_JIS
 // notd88.d88    text, no D88 file
 // empty.d88     no byte at all
+// and two files whose names are markup, which the page shows and the
+// tool's messages hold: the hostile disks again, and text again.
 //
 // The large file holds 64 disks whose every data track carries, beside its
 // five sectors of clusters, five more 1024-byte sectors that nothing names.
@@ -159,6 +161,8 @@ int main(int argc, char** argv) {
     fixture::writeFile(folder + "/notd88.d88",
                        text("This is a text file, no D88 file: it holds no disk image.\n"));
     fixture::writeFile(folder + "/empty.d88", Bytes());
+    fixture::writeFile(folder + "/<img src=x onerror=window.__pwned=1>.d88", fixture::build(hostileDisks()));
+    fixture::writeFile(folder + "/\"><img src=x onerror=window.__pwned=1>.d88", text("no D88 file\n"));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
