@@ -519,6 +519,23 @@ class PageChecks:
                     for n in os.listdir(self.page.downloads):
                         os.remove(os.path.join(self.page.downloads, n))
 
+    def test_zip_refused_past_what_the_page_holds(self):
+        # 614 KB whose files come to 2.56 GB: the table shows, the ZIP is
+        # refused with a message and nothing is saved.
+        self.page.choose("toobig.d88")
+        native = native_listing("toobig.d88")
+        self.assertGreater(sum(e["size"] for es in native["entries"].values() for e in es), 2 * 1024 ** 3)
+        shown = self.page.read()
+        for field in ("images", "entries", "written", "problems", "status"):
+            self.assertEqual(number(shown["summary"][field]), native["summary"][field], field)
+        self.page.driver.find_element("id", "save-zip").click()
+        message = self.page.wait(lambda: self.page.js("return document.getElementById('message').textContent"), 30,
+                                 "no message of the ZIP refused")
+        self.assertNotIn(message, [p["message"] for p in native["summary"]["file_problems"]])
+        time.sleep(1)
+        self.assertEqual(os.listdir(self.page.downloads), [])
+        self.assertEqual(self.page.js("return document.documentElement.dataset.state"), "done")
+
     def test_save_one_file(self):
         for name, image, slot, path in (("sample.d88", 0, 2, "000/TITLE.BIN"),
                                         ("hostile.d88", 1, 2, "001/ソ.BIN")):

@@ -12,6 +12,9 @@
 //               bytes and bytes that do not decode as Shift_JIS
 // notd88.d88    text, no D88 file
 // empty.d88     no byte at all
+// toobig.d88    64 disks of 48 entries that each name clusters 5 to 819,
+//               of which only track 1 is there: 614 KB that make 2.56 GB
+//               of files
 // and two files whose names are markup, which the page shows and the
 // tool's messages hold: the hostile disks again, and text again.
 //
@@ -117,6 +120,22 @@ std::vector<Image> hostileDisks() {
   return disks;
 }
 
+std::vector<Image> tooBigDisks() {
+  std::vector<Image> disks;
+  for (int d = 0; d < 64; ++d) {
+    char name[17];
+    std::snprintf(name, sizeof name, "TOO BIG %02d", d);
+    LayoutDisk disk(name);
+    for (int e = 0; e < 48; ++e) {
+      char entry[13];
+      std::snprintf(entry, sizeof entry, "ALL%02d.BIN", e);
+      disk.entry(entry, 5, 819);
+    }
+    disks.push_back(disk.formatTracksUpTo(1).image());
+  }
+  return disks;
+}
+
 // 64 disks of 8 files each, every data track formatted, with five sectors
 // 6 to 10 after the five of the clusters on every data track.
 Bytes largeFile() {
@@ -161,6 +180,7 @@ int main(int argc, char** argv) {
     fixture::writeFile(folder + "/notd88.d88",
                        text("This is a text file, no D88 file: it holds no disk image.\n"));
     fixture::writeFile(folder + "/empty.d88", Bytes());
+    fixture::writeFile(folder + "/toobig.d88", fixture::build(tooBigDisks()));
     fixture::writeFile(folder + "/<img src=x onerror=window.__pwned=1>.d88", fixture::build(hostileDisks()));
     fixture::writeFile(folder + "/\"><img src=x onerror=window.__pwned=1>.d88", text("no D88 file\n"));
   } catch (const std::exception& e) {
