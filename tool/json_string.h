@@ -47,6 +47,26 @@ void addCountOrNull(TextLine& line, const char* key, std::int64_t value);
 
 // The keys and numbers of an object, put together here and added to the
 // line at once: an object of every entry has a dozen of them.
+// A number in decimal, with its sign, as JSON writes it.
+class Decimal {
+ public:
+  explicit Decimal(std::int64_t value) {
+    std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+    if (value < 0) magnitude = ~magnitude + 1;
+    do {
+      digits_[--first_] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) digits_[--first_] = '-';
+  }
+  const char* text() const { return digits_ + first_; }
+  std::size_t length() const { return sizeof digits_ - first_; }
+
+ private:
+  char digits_[24];
+  std::size_t first_ = sizeof digits_;
+};
+
 class Fields {
  public:
   explicit Fields(TextLine& line) : line_(line) {}
@@ -58,16 +78,8 @@ class Fields {
     return *this;
   }
   Fields& number(std::int64_t value) {
-    char digits[24];
-    std::size_t first = sizeof digits;
-    std::uint64_t magnitude = static_cast<std::uint64_t>(value);
-    if (value < 0) magnitude = ~magnitude + 1;
-    do {
-      digits[--first] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) digits[--first] = '-';
-    put(digits + first, sizeof digits - first);
+    Decimal d(value);
+    put(d.text(), d.length());
     return *this;
   }
   Fields& hexBytes(const char* bytes, std::size_t length) {

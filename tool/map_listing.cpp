@@ -1,5 +1,7 @@
 #include "tool/map_listing.h"
 
+#include "tool/json_string.h"
+
 #include <cstring>
 
 namespace tool {
@@ -72,16 +74,8 @@ void MapListing::put(const char* bytes, std::size_t length) {
 void MapListing::putText(const char* text) { put(text, std::strlen(text)); }
 
 void MapListing::putNumber(std::int64_t value) {
-  char digits[24];
-  std::size_t first = sizeof digits;
-  std::uint64_t magnitude = static_cast<std::uint64_t>(value);
-  if (value < 0) magnitude = ~magnitude + 1;
-  do {
-    digits[--first] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) digits[--first] = '-';
-  put(digits + first, sizeof digits - first);
+  Decimal d(value);
+  put(d.text(), d.length());
 }
 
 void MapListing::writeImage() {
