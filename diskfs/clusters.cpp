@@ -34,7 +34,7 @@ ClusterRead readClusters(d88::D88Image& image, const DiskEntry& entry, std::int3
     done += passed;
   }
   for (std::int32_t k = 0; k < count; ++k) {
-    if (buffer.arrived[k] == kClusterSize) ++result.whole;
+    if (arrivedWhole(buffer.arrived[k])) ++result.whole;
   }
   if (!copies) return result;
   // Only the bytes that no sector delivered are cleared: the rest of the

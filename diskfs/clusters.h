@@ -20,6 +20,9 @@ struct ExtractionBuffer {
   std::int32_t arrived[kMaxClusters];  // bytes that arrived of each cluster
 };
 
+// Whether a cluster of which that many bytes arrived came whole.
+constexpr bool arrivedWhole(std::int32_t bytes) { return bytes == kClusterSize; }
+
 // How many clusters an entry declares and how many of them are read.
 struct EntryExtent {
   std::int32_t slot;

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d88/d88_image.h"
 #include "diskfs/disk_fs.h"
 #include "fixture/d88_builder.h"
 #include "fixture/temp_folder.h"
+#include "in_process_run.h"
 #include "tool/map_listing.h"
 #include "tool/run.h"
 #include "tool/run_storage.h"
@@ -27,44 +29,18 @@ using fixture::text;
 
 // ---- A run of the whole tool ------------------------------------------------
 
-std::string contents(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
-  return text;
-}
+using tests::RunOutput;
 
-struct RunOutput {
-  int status;
-  std::string listing, errors;
-};
-
-// The storage and the reader are large: one of each for every run, as in
-// the tool.
+// The storage is large: one for every run, as in the tool.
 tool::RunStorage& storage() {
   static tool::RunStorage s;
   return s;
 }
 
 RunOutput runWith(tool::RunListing* watcher, std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  static char program[] = "d88unpack";
-  argv.push_back(program);
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::FILE* listing = std::tmpfile();
-  std::FILE* errors = std::tmpfile();
-  static d88::D88Image image;
   storage().watcher = watcher;
-  RunOutput run;
-  run.status = tool::runExtraction(static_cast<int>(argv.size() - 1), argv.data(), image, storage(), listing, errors);
+  RunOutput run = tests::runInProcess(storage(), std::move(arguments));
   storage().watcher = nullptr;
-  image.close();
-  run.listing = contents(listing);
-  run.errors = contents(errors);
-  std::fclose(listing);
-  std::fclose(errors);
   return run;
 }
 

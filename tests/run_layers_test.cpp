@@ -11,10 +11,14 @@
 #include "diskfs/disk_fs.h"
 #include "fixture/d88_builder.h"
 #include "fixture/temp_folder.h"
+#include "in_process_run.h"
 #include "tool/report.h"
 #include "tool/run.h"
 
 namespace {
+
+using tests::RunOutput;
+using tests::runInProcess;
 
 using tool::ProblemKind;
 
@@ -114,40 +118,6 @@ TEST(ExitStatus, FollowsFromTheHeaviestKind) {
   }
 }
 
-// A run's output, to tmpfiles.
-struct Output {
-  int status;
-  std::string listing, errors;
-};
-
-std::string contents(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
-  return text;
-}
-
-Output run(tool::RunStorage& storage, std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  static char program[] = "d88unpack";
-  argv.push_back(program);
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::FILE* listing = std::tmpfile();
-  std::FILE* errors = std::tmpfile();
-  // The reader is large: one for every run, as in the tool.
-  static d88::D88Image image;
-  Output out;
-  out.status = tool::runExtraction(static_cast<int>(argv.size() - 1), argv.data(), image, storage, listing, errors);
-  image.close();
-  out.listing = contents(listing);
-  out.errors = contents(errors);
-  std::fclose(listing);
-  std::fclose(errors);
-  return out;
-}
-
 // Runs one after another in the same storage each start afresh: the files
 // of an earlier run are never taken for files this run replaces, and an
 // earlier run's entries and problems are no part of the next listing.
@@ -162,15 +132,15 @@ TEST(RunStorage, ASecondRunNeedsNoClearing) {
 
   static tool::RunStorage storage;
   for (const char* mode : {"--list", "--json"}) {
-    Output alone = run(storage, {"--list", mode, oneImage, "-d"});
-    Output both = run(storage, {"--list", mode, twoImages, "-d"});
+    RunOutput alone = runInProcess(storage, {"--list", mode, oneImage, "-d"});
+    RunOutput both = runInProcess(storage, {"--list", mode, twoImages, "-d"});
     // -d over two images of A.BIN: the second replaces the first.
     EXPECT_NE(both.errors.find("A.BIN: replaces A.BIN from image 000"), std::string::npos) << both.errors;
-    Output again = run(storage, {"--list", mode, oneImage, "-d"});
+    RunOutput again = runInProcess(storage, {"--list", mode, oneImage, "-d"});
     EXPECT_EQ(again.status, alone.status) << mode;
     EXPECT_EQ(again.listing, alone.listing) << mode;
     EXPECT_EQ(again.errors, alone.errors) << mode;
-    Output bothAgain = run(storage, {"--list", mode, twoImages, "-d"});
+    RunOutput bothAgain = runInProcess(storage, {"--list", mode, twoImages, "-d"});
     EXPECT_EQ(bothAgain.status, both.status) << mode;
     EXPECT_EQ(bothAgain.listing, both.listing) << mode;
     EXPECT_EQ(bothAgain.errors, both.errors) << mode;

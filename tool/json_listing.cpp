@@ -97,9 +97,8 @@ void JsonListing::entryWritten(const EntryWritten& written) {
   e->written = true;
   e->clusters = written.clusters;
   e->clustersRead = written.clustersRead;
-  std::memset(e->missing, 0, sizeof e->missing);
   for (std::int32_t k = 0; k < written.clusters && k < diskfs::kMaxClusters; ++k) {
-    if (written.arrived[k] < diskfs::kClusterSize) e->missing[k / 64] |= std::uint64_t{1} << (k % 64);
+    if (!diskfs::arrivedWhole(written.arrived[k])) e->missing[k / 64] |= std::uint64_t{1} << (k % 64);
   }
 }
 

@@ -75,7 +75,7 @@ class JsonListing final : public RunListing {
   Entry* entryOfSlot(std::int32_t slot);
   void writeProblem(TextLine& line, const Recorded& recorded) const;
   void writeEntry(const Entry& entry);
-  // ,"missing_clusters":[[first,last],...] of the entry.
+  // The entry's missing clusters as [first,last] ranges, comma between.
   static void writeMissing(Fields& f, const Entry& entry);
   void hostPath(const char* folder, const char* hostName, char* path, std::size_t size) const;
 

@@ -51,7 +51,7 @@ void MapListing::entryWritten(const EntryWritten& written) {
   fileBytes_ += static_cast<std::int64_t>(written.clusters) * diskfs::kClusterSize;
   std::int64_t first = firstOf_[written.slot];
   for (std::int32_t k = 0; k < written.clusters && first + k < diskfs::kMaxClusters; ++k) {
-    if (written.arrived[k] < diskfs::kClusterSize) cells_[first + k].missing = true;
+    if (!diskfs::arrivedWhole(written.arrived[k])) cells_[first + k].missing = true;
   }
 }
 

@@ -100,12 +100,7 @@ void Report::listingLost(host::ErrorCode error) {
   describe(problem, message());
   messageLine_.add("\n");
   writeMessage();
-  problemEvent(problem);
-}
-
-void Report::problemEvent(const Problem& problem) {
-  listing_->problem(problem);
-  if (watcher_ != nullptr) watcher_->problem(problem);
+  toListings([&](RunListing& l) { l.problem(problem); });
 }
 
 void Report::listingText(const char* text) {
@@ -161,7 +156,7 @@ void Report::problem(const Problem& problem) {
   weigh(problem.kind);
   describe(problem, message());
   send();
-  problemEvent(problem);
+  toListings([&](RunListing& l) { l.problem(problem); });
 }
 
 void Report::openFailure(const char* path, host::ErrorCode reason) {

@@ -57,28 +57,22 @@ class Report final : public ListingLines {
   // The run's events, for the listing and the watcher (see
   // tool/run_events.h).
   void fileOpened(std::int64_t chainEnd, std::int64_t fileLength) {
-    listing_->fileOpened(chainEnd, fileLength);
-    if (watcher_ != nullptr) watcher_->fileOpened(chainEnd, fileLength);
+    toListings([&](RunListing& l) { l.fileOpened(chainEnd, fileLength); });
   }
   void imageBegins(const ImageBegins& image) {
-    listing_->imageBegins(image);
-    if (watcher_ != nullptr) watcher_->imageBegins(image);
+    toListings([&](RunListing& l) { l.imageBegins(image); });
   }
   void folderBegins(const char* diskName, const char* folder) {
-    listing_->folderBegins(diskName, folder);
-    if (watcher_ != nullptr) watcher_->folderBegins(diskName, folder);
+    toListings([&](RunListing& l) { l.folderBegins(diskName, folder); });
   }
   void entry(const diskfs::DiskEntry& entry) {
-    listing_->entry(entry);
-    if (watcher_ != nullptr) watcher_->entry(entry);
+    toListings([&](RunListing& l) { l.entry(entry); });
   }
   void entryWritten(const EntryWritten& written) {
-    listing_->entryWritten(written);
-    if (watcher_ != nullptr) watcher_->entryWritten(written);
+    toListings([&](RunListing& l) { l.entryWritten(written); });
   }
   void imageEnds(bool picked) {
-    listing_->imageEnds(picked);
-    if (watcher_ != nullptr) watcher_->imageEnds(picked);
+    toListings([&](RunListing& l) { l.imageEnds(picked); });
   }
   // A problem: its message on standard error, "d88unpack: " and its text
   // (sending it first flushes the listing, so that a log of both streams
@@ -120,8 +114,12 @@ class Report final : public ListingLines {
   void writeMessage();
   void checkListing();
   void listingLost(host::ErrorCode error);
-  // The problem event, for the listing and the watcher.
-  void problemEvent(const Problem& problem);
+  // An event for the listing, then for the watcher.
+  template <typename Event>
+  void toListings(Event event) {
+    event(*listing_);
+    if (watcher_ != nullptr) event(*watcher_);
+  }
 
   std::FILE* listingStream_;
   std::FILE* errors_;

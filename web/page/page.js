@@ -185,11 +185,15 @@
     el.message.textContent = text || "";
   }
 
-  function listArgs(file, oneFolder) {
-    var args = ["--json", "--list", "--utf8", "--", file.name];
+  // The core's command line for the file: the JSON listing with names as
+  // --utf8 gives them, the options given, the file's name after "--" (a
+  // name may start with "-"), and -d for all images in one folder.
+  function coreArgs(file, options, oneFolder) {
+    var args = ["--json", "--utf8"].concat(options, ["--", file.name]);
     if (oneFolder) args.push("-d");
     return args;
   }
+
 
   function openFile(file) {
     dropRuns();
@@ -219,7 +223,7 @@
     el.workingText.textContent = say("working");
     showProgress(0, here.file.size);
     var started = performance.now();
-    runCore(here.file, listArgs(here.file, oneFolder), false, function (done, total) {
+    runCore(here.file, coreArgs(here.file, ["--list"], oneFolder), false, function (done, total) {
       if (opened === here) showProgress(done, total);
     }).then(function (answer) {
       if (opened !== here) return;
@@ -615,7 +619,7 @@
   function imageFiles(here, imageNumber) {
     var known = here.imageFiles.get(imageNumber);
     if (known) return known;
-    var asked = runCore(here.file, ["--json", "--utf8", "--image", String(imageNumber), "--", here.file.name], true, null)
+    var asked = runCore(here.file, coreArgs(here.file, ["--image", String(imageNumber)], false), true, null)
       .then(function (answer) {
         if (answer.status === null) throw new Error(answer.error);
         var paths = new Map();
@@ -661,8 +665,7 @@
       setMessage(say("zipRefused", { size: sizeText(listing.fileBytes), limit: sizeText(KEEP_LIMIT) }));
       return;
     }
-    var args = ["--json", "--utf8", "--", here.file.name];
-    if (oneFolder) args.push("-d");
+    var args = coreArgs(here.file, [], oneFolder);
     el.saveZip.disabled = true;
     setState("working");
     setMessage("");
